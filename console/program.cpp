@@ -1,0 +1,78 @@
+#include "console/program.hpp"
+
+#include <algorithm>
+
+#include "console/errors.hpp"
+#include "console/input.hpp"
+#include "console/random.hpp"
+#include "console/screen.hpp"
+#include "console/tone.hpp"
+
+namespace console {
+namespace {
+
+// Stands in before a device is attached, so that nothing dereferences null.
+class NoDevice final : public Device {
+ public:
+  Nanos now() override { return 0; }
+  void wait_until(Nanos) override {}
+};
+
+NoDevice g_no_device;
+Device* g_device = &g_no_device;
+int g_start_mode = kTextMode;
+Nanos g_step_due = 0;
+
+// Waits on an audio-driven player fall back to this, in case no wake comes.
+constexpr Nanos kLongestToneWait = 10 * kMillisecond;
+
+}  // namespace
+
+void start_console(Device& dev, const ConsoleStart& start) {
+  g_device = &dev;
+  g_start_mode = start.mode;
+  g_step_due = 0;
+  reset_screen(start.mode);
+  reset_input(start.keyboard_flags);
+  tone_player().reset();
+  reset_random();
+}
+
+Device& device() { return *g_device; }
+
+void idle_step() {
+  Device& d = device();
+  const Nanos now = d.now();
+  // After other work the step clock starts afresh rather than catching up.
+  if (g_step_due < now - 20 * kMillisecond) g_step_due = now;
+  g_step_due += kIdleStep;
+  if (g_step_due - now > d.idle_step_slack()) d.wait_until(g_step_due);
+}
+
+void wait_for_tone_player() {
+  Device& d = device();
+  const Nanos now = d.now();
+  const std::int64_t tick = tone_player().next_event_tick();
+  Nanos deadline = now + kLongestToneWait;
+  if (tick != kNoTick) deadline = std::min(deadline, nanos_at_fine_tick(tick) + 1);
+  d.wait_until(std::max(deadline, now + 1));
+}
+
+void end_program() {
+  Device& d = device();
+  for (;;) {
+    d.sync_tones();
+    if (tone_player().idle()) break;
+    wait_for_tone_player();
+  }
+  if (screen_mode() != g_start_mode) set_screen_mode(g_start_mode);
+  throw ProgramEnded{0};
+}
+
+void end_orderly() {
+  set_screen_mode(kTextMode);
+  write_keyboard_flags(read_keyboard_flags() & ~kNumLockBit & 0xFF);
+  end_program();
+}
+
+}  // namespace console

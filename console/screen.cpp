@@ -1,0 +1,406 @@
+#include "console/screen.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "console/errors.hpp"
+#include "console/font.hpp"
+#include "console/program.hpp"
+#include "console/tone.hpp"
+
+namespace console {
+namespace {
+
+struct ScreenState {
+  std::mutex mutex;
+  ScreenPicture picture;
+  bool key_line_shown = false;
+};
+
+ScreenState& state() {
+  static ScreenState s;
+  return s;
+}
+
+ScreenPicture& pic() { return state().picture; }
+
+Cell& cell_at(int row, int column) {
+  return pic().cells[static_cast<std::size_t>((row - 1) * kColumns + (column - 1))];
+}
+
+std::uint8_t& pixel_at(int x, int y) { return pic().pixels[static_cast<std::size_t>(y * kScreenWidth + x)]; }
+
+// Whole pixel coordinates and colours, halves to the even number.
+int whole(const char* operation, float value) {
+  if (!std::isfinite(value) || std::fabs(value) > 1e9F) fail(operation, "value " + std::to_string(value) + " is not a usable number");
+  return static_cast<int>(std::nearbyint(value));
+}
+
+int colour_arg(const char* operation, float value) {
+  const int colour = whole(operation, value);
+  if (colour < 0 || colour > 15) fail(operation, "colour " + std::to_string(colour) + " is outside 0..15");
+  return colour;
+}
+
+void require_graphics(const char* operation) {
+  if (pic().mode != kGraphicsMode) fail(operation, "needs the graphics mode 9, the screen is in mode 0");
+}
+
+void blank_text_cells(int first_row, int last_row, std::uint8_t attribute) {
+  for (int row = first_row; row <= last_row; ++row) {
+    for (int column = 1; column <= kColumns; ++column) cell_at(row, column) = Cell{' ', attribute, false};
+  }
+}
+
+// The text mode's attribute byte for the colour in force (background 0).
+std::uint8_t text_attribute() {
+  const int c = pic().text_colour;
+  return static_cast<std::uint8_t>(c >= 16 ? ((c - 16) | 0x80) : c);
+}
+
+void clear_locked() {
+  ScreenPicture& p = pic();
+  if (p.mode == kTextMode) {
+    blank_text_cells(1, kRows, text_attribute());
+  } else {
+    p.pixels.fill(0);
+    p.cells.fill(Cell{' ', 0, false});
+  }
+  p.cursor_row = 1;
+  p.cursor_column = 1;
+}
+
+void scroll_up_locked() {
+  ScreenPicture& p = pic();
+  if (p.mode == kTextMode) {
+    // Rows 2..24 move up; row 25 stays, as it would under the soft-key line.
+    std::copy(p.cells.begin() + kColumns, p.cells.begin() + 24 * kColumns, p.cells.begin());
+    blank_text_cells(24, 24, text_attribute());
+  } else {
+    std::copy(p.pixels.begin() + 14 * kScreenWidth, p.pixels.end(), p.pixels.begin());
+    std::fill(p.pixels.end() - 14 * kScreenWidth, p.pixels.end(), std::uint8_t{0});
+    std::copy(p.cells.begin() + kColumns, p.cells.end(), p.cells.begin());
+    std::fill(p.cells.end() - kColumns, p.cells.end(), Cell{' ', 0, false});
+  }
+}
+
+void new_line_locked() {
+  ScreenPicture& p = pic();
+  p.cursor_column = 1;
+  if (p.cursor_row >= 24) {
+    p.cursor_row = 24;
+    scroll_up_locked();
+  } else {
+    ++p.cursor_row;
+  }
+}
+
+void draw_glyph_locked(std::uint8_t code) {
+  ScreenPicture& p = pic();
+  Cell& cell = cell_at(p.cursor_row, p.cursor_column);
+  if (p.mode == kTextMode) {
+    cell = Cell{code, text_attribute(), false};
+  } else {
+    const auto colour = static_cast<std::uint8_t>(p.text_colour & 0x0F);
+    cell = Cell{code, colour, false};
+    const int x0 = (p.cursor_column - 1) * 8;
+    const int y0 = (p.cursor_row - 1) * 14;
+    const Glyph& glyph = kGlyphs[code];
+    for (int row = 0; row < kGlyphHeight; ++row) {
+      for (int bit = 0; bit < kGlyphWidth; ++bit) {
+        pixel_at(x0 + bit, y0 + row) = (glyph[static_cast<std::size_t>(row)] & (0x80 >> bit)) != 0 ? colour : 0;
+      }
+    }
+  }
+  if (++p.cursor_column > kColumns) new_line_locked();
+}
+
+// Marks the text cells that a drawing touched as graphics cells.
+void mark_graphics(int x1, int y1, int x2, int y2) {
+  for (int row = y1 / 14 + 1; row <= y2 / 14 + 1; ++row) {
+    for (int column = x1 / 8 + 1; column <= x2 / 8 + 1; ++column) cell_at(row, column).graphics = true;
+  }
+}
+
+// Runs a change to the picture under the lock, then tells the device.
+template <typename Change>
+void change_screen(Change&& change) {
+  {
+    std::lock_guard lock(state().mutex);
+    change();
+    ++pic().generation;
+  }
+  device().screen_changed();
+}
+
+void print_bytes(std::string_view text) {
+  int beeps = 0;
+  change_screen([&] {
+    ScreenPicture& p = pic();
+    if ((p.cursor_column - 1) + static_cast<int>(text.size()) > kColumns) new_line_locked();
+    for (const char ch : text) {
+      const auto code = static_cast<std::uint8_t>(ch);
+      switch (code) {
+        case 7: ++beeps; break;
+        case 9: {
+          const int next_stop = ((p.cursor_column - 1) / 8 + 1) * 8 + 1;
+          if (next_stop > kColumns) new_line_locked(); else p.cursor_column = next_stop;
+          break;
+        }
+        case 10:
+        case 13: new_line_locked(); break;
+        case 11: p.cursor_row = 1; p.cursor_column = 1; break;
+        case 12: clear_locked(); break;
+        case 28: p.cursor_column = std::min(p.cursor_column + 1, kColumns); break;
+        case 29: p.cursor_column = std::max(p.cursor_column - 1, 1); break;
+        case 30: p.cursor_row = std::max(p.cursor_row - 1, 1); break;
+        case 31: p.cursor_row = std::min(p.cursor_row + 1, kRows); break;
+        default: draw_glyph_locked(code); break;
+      }
+    }
+  });
+  for (int i = 0; i < beeps; ++i) play_tone(800, 4.5F);
+}
+
+// The decimal digits of a whole number, without sign.
+std::string_view whole_digits(double magnitude, char (&buffer)[64]) {
+  const int n = std::snprintf(buffer, sizeof buffer, "%.0f", magnitude);
+  return {buffer, static_cast<std::size_t>(n)};
+}
+
+}  // namespace
+
+void reset_screen(int mode) {
+  std::lock_guard lock(state().mutex);
+  state().key_line_shown = false;
+  ScreenPicture& p = pic();
+  p.mode = mode;
+  p.text_colour = 7;
+  p.cells.fill(Cell{' ', 7, false});
+  p.pixels.fill(0);
+  p.cursor_row = 1;
+  p.cursor_column = 1;
+  ++p.generation;
+}
+
+void set_screen_mode(int mode) {
+  if (mode != kTextMode && mode != kGraphicsMode) fail("set_screen_mode", "mode " + std::to_string(mode) + " is neither 0 nor 9");
+  change_screen([&] {
+    ScreenPicture& p = pic();
+    if (p.mode == mode) return;
+    p.mode = mode;
+    p.text_colour = mode == kTextMode ? 7 : 15;
+    p.cells.fill(Cell{' ', static_cast<std::uint8_t>(mode == kTextMode ? 7 : 0), false});
+    p.pixels.fill(0);
+    p.cursor_row = 1;
+    p.cursor_column = 1;
+  });
+}
+
+void clear_screen() {
+  change_screen([] { clear_locked(); });
+}
+
+void set_text_colour(float colour) {
+  const int value = whole("set_text_colour", colour);
+  std::lock_guard lock(state().mutex);
+  ScreenPicture& p = pic();
+  if (value < 0 || (p.mode == kTextMode && value > 31) || value > 255) {
+    fail("set_text_colour", "colour " + std::to_string(value) + " is outside 0..31");
+  }
+  p.text_colour = p.mode == kTextMode ? value : (value & 0x0F);
+}
+
+void hide_key_line() {
+  std::lock_guard lock(state().mutex);
+  state().key_line_shown = false;
+}
+
+void move_cursor(int row, int column) {
+  std::lock_guard lock(state().mutex);
+  const int last_row = state().key_line_shown ? 24 : kRows;
+  if (row < 1 || row > last_row) fail("move_cursor", "row " + std::to_string(row) + " is outside 1.." + std::to_string(last_row));
+  if (column < 1 || column > kColumns) fail("move_cursor", "column " + std::to_string(column) + " is outside 1..80");
+  pic().cursor_row = row;
+  pic().cursor_column = column;
+}
+
+void print_text(std::string_view text) { print_bytes(text); }
+
+void new_line() {
+  change_screen([] { new_line_locked(); });
+}
+
+void print_number(float x) {
+  char digits[64];
+  char text[72];
+  int n = 0;
+  if (x == std::floor(x) && std::fabs(x) < 1e16F) {
+    n = std::snprintf(text, sizeof text, "%c%s ", x < 0 ? '-' : ' ', whole_digits(std::fabs(x), digits).data());
+  } else {
+    n = std::snprintf(text, sizeof text, "%c%.7g ", x < 0 ? '-' : ' ', std::fabs(static_cast<double>(x)));
+  }
+  print_bytes({text, static_cast<std::size_t>(n)});
+}
+
+void print_formatted(std::string_view format, float x) {
+  if (format.empty() || format.find_first_not_of('#') != std::string_view::npos) {
+    fail("print_formatted", "format \"" + std::string(format) + "\" is not a run of '#'");
+  }
+  if (!std::isfinite(x)) fail("print_formatted", "value is not a number");
+  const double rounded = std::round(static_cast<double>(x));  // halves away from zero
+  const bool negative = rounded < 0;
+  char digits[64];
+  const std::string_view body = whole_digits(std::fabs(rounded), digits);
+  const std::size_t width = body.size() + (negative ? 1 : 0);
+  char text[80];
+  int n = 0;
+  if (width > format.size()) {
+    n = std::snprintf(text, sizeof text, "%%%s%s ", negative ? "-" : "", body.data());
+  } else {
+    n = std::snprintf(text, sizeof text, "%*s%s%s", static_cast<int>(format.size() - width), "", negative ? "-" : "", body.data());
+  }
+  print_bytes({text, static_cast<std::size_t>(n)});
+}
+
+void fill_box(float x1, float y1, float x2, float y2, float colour) {
+  const int ax = whole("fill_box", x1), ay = whole("fill_box", y1);
+  const int bx = whole("fill_box", x2), by = whole("fill_box", y2);
+  const int c = colour_arg("fill_box", colour);
+  change_screen([&] {
+    require_graphics("fill_box");
+    const int left = std::max(std::min(ax, bx), 0), right = std::min(std::max(ax, bx), kScreenWidth - 1);
+    const int top = std::max(std::min(ay, by), 0), bottom = std::min(std::max(ay, by), kScreenHeight - 1);
+    if (left > right || top > bottom) return;
+    for (int y = top; y <= bottom; ++y) {
+      std::fill_n(&pixel_at(left, y), right - left + 1, static_cast<std::uint8_t>(c));
+    }
+    mark_graphics(left, top, right, bottom);
+  });
+}
+
+void plot_point(float x, float y, float colour) {
+  const int px = whole("plot_point", x), py = whole("plot_point", y);
+  const int c = colour_arg("plot_point", colour);
+  change_screen([&] {
+    require_graphics("plot_point");
+    if (px < 0 || py < 0 || px >= kScreenWidth || py >= kScreenHeight) return;
+    pixel_at(px, py) = static_cast<std::uint8_t>(c);
+    mark_graphics(px, py, px, py);
+  });
+}
+
+namespace {
+
+bool on_screen(int x, int y) { return x >= 0 && y >= 0 && x < kScreenWidth && y < kScreenHeight; }
+
+int read_word(BlockBuffer buffer, std::size_t at) { return buffer[at] | (buffer[at + 1] << 8); }
+
+}  // namespace
+
+void capture_block(float x1, float y1, float x2, float y2, BlockBuffer buffer) {
+  const int ax = whole("capture_block", x1), ay = whole("capture_block", y1);
+  const int bx = whole("capture_block", x2), by = whole("capture_block", y2);
+  std::lock_guard lock(state().mutex);
+  require_graphics("capture_block");
+  if (!on_screen(ax, ay) || !on_screen(bx, by)) {
+    fail("capture_block", "corner (" + std::to_string(on_screen(ax, ay) ? bx : ax) + ", " +
+                              std::to_string(on_screen(ax, ay) ? by : ay) + ") is off the screen");
+  }
+  const int left = std::min(ax, bx), top = std::min(ay, by);
+  const int w = std::abs(bx - ax) + 1, h = std::abs(by - ay) + 1;
+  const std::size_t needed = block_buffer_bytes(w, h);
+  if (buffer.size() < needed) {
+    fail("capture_block", "buffer of " + std::to_string(buffer.size()) + " bytes is smaller than the " +
+                              std::to_string(needed) + " the block needs");
+  }
+  const std::size_t run = static_cast<std::size_t>((w + 7) / 8);
+  std::fill_n(buffer.begin(), needed, std::uint8_t{0});
+  buffer[0] = static_cast<std::uint8_t>(w & 0xFF);
+  buffer[1] = static_cast<std::uint8_t>(w >> 8);
+  buffer[2] = static_cast<std::uint8_t>(h & 0xFF);
+  buffer[3] = static_cast<std::uint8_t>(h >> 8);
+  for (int j = 0; j < h; ++j) {
+    const std::size_t row_start = 4 + static_cast<std::size_t>(j) * 4 * run;
+    for (int i = 0; i < w; ++i) {
+      const std::uint8_t colour = pixel_at(left + i, top + j);
+      for (int plane = 0; plane < 4; ++plane) {
+        if ((colour & (8 >> plane)) != 0) {
+          buffer[row_start + static_cast<std::size_t>(plane) * run + static_cast<std::size_t>(i / 8)] |=
+              static_cast<std::uint8_t>(0x80 >> (i % 8));
+        }
+      }
+    }
+  }
+}
+
+void put_block_xor(float x, float y, BlockBuffer buffer) {
+  const int left = whole("put_block_xor", x), top = whole("put_block_xor", y);
+  if (buffer.size() < 4) fail("put_block_xor", "buffer holds no block");
+  const int w = read_word(buffer, 0), h = read_word(buffer, 2);
+  if (buffer.size() < block_buffer_bytes(w, h)) fail("put_block_xor", "buffer is smaller than its block");
+  change_screen([&] {
+    require_graphics("put_block_xor");
+    if (w == 0 || h == 0) return;
+    if (left < 0 || top < 0 || left + w - 1 >= kScreenWidth || top + h - 1 >= kScreenHeight) {
+      fail("put_block_xor", "block of " + std::to_string(w) + " x " + std::to_string(h) + " at (" + std::to_string(left) +
+                                ", " + std::to_string(top) + ") leaves the screen");
+    }
+    const std::size_t run = static_cast<std::size_t>((w + 7) / 8);
+    for (int j = 0; j < h; ++j) {
+      const std::size_t row_start = 4 + static_cast<std::size_t>(j) * 4 * run;
+      for (int i = 0; i < w; ++i) {
+        std::uint8_t colour = 0;
+        for (int plane = 0; plane < 4; ++plane) {
+          if ((buffer[row_start + static_cast<std::size_t>(plane) * run + static_cast<std::size_t>(i / 8)] & (0x80 >> (i % 8))) != 0) {
+            colour |= static_cast<std::uint8_t>(8 >> plane);
+          }
+        }
+        pixel_at(left + i, top + j) ^= colour;
+      }
+    }
+    mark_graphics(left, top, left + w - 1, top + h - 1);
+  });
+}
+
+void copy_screen(ScreenPicture& out) {
+  std::lock_guard lock(state().mutex);
+  out = pic();
+}
+
+std::uint64_t screen_generation() {
+  std::lock_guard lock(state().mutex);
+  return pic().generation;
+}
+
+int screen_mode() {
+  std::lock_guard lock(state().mutex);
+  return pic().mode;
+}
+
+void render_pixels(const ScreenPicture& picture, bool blink_on, std::span<std::uint8_t, kScreenWidth * kScreenHeight> out) {
+  if (picture.mode == kGraphicsMode) {
+    std::copy(picture.pixels.begin(), picture.pixels.end(), out.begin());
+    return;
+  }
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      const Cell& cell = picture.cell(row, column);
+      const auto foreground = static_cast<std::uint8_t>(cell.colour & 0x0F);
+      const auto background = static_cast<std::uint8_t>((cell.colour >> 4) & 0x07);
+      const bool shown = (cell.colour & 0x80) == 0 || blink_on;
+      const Glyph& glyph = kGlyphs[cell.character];
+      for (int y = 0; y < kGlyphHeight; ++y) {
+        for (int x = 0; x < kGlyphWidth; ++x) {
+          const bool ink = shown && (glyph[static_cast<std::size_t>(y)] & (0x80 >> x)) != 0;
+          out[static_cast<std::size_t>(((row - 1) * 14 + y) * kScreenWidth + (column - 1) * 8 + x)] = ink ? foreground : background;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace console

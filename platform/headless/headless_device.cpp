@@ -1,0 +1,83 @@
+#include "platform/headless/headless_device.hpp"
+
+#include <algorithm>
+
+#include "console/input.hpp"
+#include "console/program.hpp"
+#include "console/screen.hpp"
+
+namespace platform {
+
+HeadlessDevice::HeadlessDevice(std::vector<ScriptEvent> script, console::Nanos time_limit)
+    : script_(std::move(script)), time_limit_(time_limit) {
+  // Room for far more tones than a long game makes, so that logging them
+  // never allocates while rounds are played.
+  tones_.reserve(1 << 16);
+}
+
+HeadlessDevice::~HeadlessDevice() { console::tone_player().set_listener(nullptr); }
+
+void HeadlessDevice::attach(std::uint8_t keyboard_flags) {
+  console::start_console(*this, console::ConsoleStart{keyboard_flags, console::kTextMode});
+  console::tone_player().set_listener(this);
+}
+
+std::size_t HeadlessDevice::next_key() const {
+  std::size_t i = position_;
+  while (i < script_.size() && script_[i].kind != ScriptEvent::Kind::key) ++i;
+  return i;
+}
+
+void HeadlessDevice::flush_shots() {
+  while (position_ < script_.size() && script_[position_].kind == ScriptEvent::Kind::shot) {
+    if (shot_handler_) shot_handler_(script_[position_].file);
+    ++position_;
+  }
+}
+
+void HeadlessDevice::press_next() {
+  flush_shots();
+  const ScriptEvent& event = script_[position_++];
+  last_press_ = now_;
+  console::key_pressed(event.press);
+}
+
+void HeadlessDevice::advance(console::Nanos t) {
+  if (t > time_limit_) {
+    now_ = std::max(now_, time_limit_);
+    throw TimeLimitReached{};
+  }
+  now_ = std::max(now_, t);
+  sync_tones();
+}
+
+void HeadlessDevice::wait_until(console::Nanos deadline) {
+  for (;;) {
+    const std::size_t key = next_key();
+    if (key == script_.size() || !script_[key].delay) break;
+    const console::Nanos due = last_press_ + *script_[key].delay;
+    if (due > deadline) break;
+    advance(due);
+    press_next();
+  }
+  advance(deadline);
+}
+
+void HeadlessDevice::keyboard_idle(console::Nanos deadline) {
+  const std::size_t key = next_key();
+  if (key == script_.size()) {
+    flush_shots();
+    throw ScriptDone{};
+  }
+  if (!script_[key].delay) {
+    press_next();
+    return;
+  }
+  wait_until(deadline);
+}
+
+void HeadlessDevice::sync_tones() { console::tone_player().advance_to(console::fine_tick_at(now_)); }
+
+void HeadlessDevice::tone_started(const console::ToneEvent& event) { tones_.push_back(event); }
+
+}  // namespace platform

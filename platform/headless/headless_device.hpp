@@ -1,0 +1,58 @@
+#pragma once
+// The headless device: virtual time, scripted key presses, a log of every
+// tone. Deterministic, and as fast as the machine allows, since time jumps
+// ahead whenever the game waits. Everything runs on the caller's thread.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/device.hpp"
+#include "console/tone.hpp"
+#include "platform/headless/script.hpp"
+
+namespace platform {
+
+class HeadlessDevice final : public console::Device, public console::ToneListener {
+ public:
+  // Thrown out of the game's thread when the run is over.
+  struct ScriptDone {};        // the script is used up and the game polls an empty keyboard
+  struct TimeLimitReached {};  // virtual time passed the limit
+
+  using ShotHandler = std::function<void(const std::string& file)>;
+
+  explicit HeadlessDevice(std::vector<ScriptEvent> script, console::Nanos time_limit = 600'000 * console::kMillisecond);
+  ~HeadlessDevice() override;
+  HeadlessDevice(const HeadlessDevice&) = delete;
+  HeadlessDevice& operator=(const HeadlessDevice&) = delete;
+
+  // Starts the console on this device and listens to its tones.
+  void attach(std::uint8_t keyboard_flags = 0);
+  void set_shot_handler(ShotHandler handler) { shot_handler_ = std::move(handler); }
+  // Writes the shots still waiting; the run's end does this.
+  void flush_shots();
+
+  console::Nanos now() override { return now_; }
+  void wait_until(console::Nanos deadline) override;
+  void keyboard_idle(console::Nanos deadline) override;
+  void sync_tones() override;
+  void tone_started(const console::ToneEvent& event) override;
+
+  const std::vector<console::ToneEvent>& tones() const { return tones_; }
+  bool script_used_up() const { return next_key() == script_.size(); }
+
+ private:
+  std::size_t next_key() const;
+  void advance(console::Nanos t);
+  void press_next();
+
+  std::vector<ScriptEvent> script_;
+  std::size_t position_ = 0;
+  console::Nanos now_ = 0;
+  console::Nanos last_press_ = 0;
+  console::Nanos time_limit_;
+  std::vector<console::ToneEvent> tones_;
+  ShotHandler shot_handler_;
+};
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+// What a headless run leaves behind: the screen as a PNG or as text, and the
+// speaker as a WAV file or a list of tones.
+#include <span>
+#include <string>
+
+#include "console/screen.hpp"
+#include "console/tone.hpp"
+
+namespace platform {
+
+// 640 x 350, 8-bit indexed with the 16-colour palette: each index is a colour number.
+bool write_png(const std::string& path, const console::ScreenPicture& picture);
+
+// 25 lines of 80 characters in UTF-8; graphics cells as a blank or ▒.
+std::string screen_text(const console::ScreenPicture& picture);
+
+// The square wave from tick 0 up to `end`, 48000 Hz mono 16-bit PCM.
+bool write_wav(const std::string& path, std::span<const console::ToneEvent> tones, console::Nanos end);
+
+// start_tick,divisor,hz,length_ticks
+std::string tone_csv(std::span<const console::ToneEvent> tones);
+
+// A timeline over a log of tones, for console::SquareWave.
+class ToneLogTimeline {
+ public:
+  explicit ToneLogTimeline(std::span<const console::ToneEvent> tones) : tones_(tones) {}
+  std::int64_t next_event_tick() const;
+  void advance_to(std::int64_t tick);
+  std::uint16_t sounding_divisor() const { return sounding_ ? current_.tone.divisor : std::uint16_t{0}; }
+
+ private:
+  std::span<const console::ToneEvent> tones_;
+  std::size_t next_ = 0;
+  bool sounding_ = false;
+  console::ToneEvent current_{};
+};
+
+}  // namespace platform

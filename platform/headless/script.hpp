@@ -1,0 +1,31 @@
+#pragma once
+// Key scripts: the events a headless run plays, in the words of the replay
+// tool's command line ("J", "+250", "Space", "shot:intro.png", ...).
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/clock.hpp"
+#include "console/input.hpp"
+
+namespace platform {
+
+struct ScriptEvent {
+  enum class Kind { key, shot };
+  Kind kind = Kind::key;
+  console::KeyPress press{};
+  std::optional<console::Nanos> delay;  // a key's time after the previous key; none: at the next empty poll
+  std::string file;                     // a shot's PNG file
+};
+
+struct ParsedScript {
+  std::vector<ScriptEvent> events;
+  std::string error;  // the offending word, when parsing failed
+};
+
+// "+MS" applies to the key after it.
+ParsedScript parse_script(std::span<const std::string_view> words);
+
+}  // namespace platform
