@@ -11,10 +11,11 @@ foreach(_font IN ITEMS "${_base_font}" "${_patch_font}")
 endforeach()
 
 find_package(ZLIB REQUIRED)
-add_executable(make_font_table tools/make_font_table.cpp)
+add_executable(make_font_table "${PROJECT_SOURCE_DIR}/tools/make_font_table.cpp")
 target_link_libraries(make_font_table PRIVATE ZLIB::ZLIB)
 
 set(FLAMMIKORN_FONT_SOURCE "${CMAKE_BINARY_DIR}/generated/font_data.cpp")
+file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/generated")
 add_custom_command(
   OUTPUT "${FLAMMIKORN_FONT_SOURCE}"
   COMMAND make_font_table "${_base_font}" "${_patch_font}" "${FLAMMIKORN_FONT_SOURCE}"

@@ -67,7 +67,9 @@ void HeadlessDevice::keyboard_idle(console::Nanos deadline) {
   const std::size_t key = next_key();
   if (key == script_.size()) {
     flush_shots();
-    throw ScriptDone{};
+    if (stop_when_used_up_) throw ScriptDone{};
+    wait_until(deadline);
+    return;
   }
   if (!script_[key].delay) {
     press_next();

@@ -29,6 +29,8 @@ class HeadlessDevice final : public console::Device, public console::ToneListene
   // Starts the console on this device and listens to its tones.
   void attach(std::uint8_t keyboard_flags = 0);
   void set_shot_handler(ShotHandler handler) { shot_handler_ = std::move(handler); }
+  // Whether a used-up script ends the run (the default) or polls just let time pass.
+  void set_stop_when_used_up(bool stop) { stop_when_used_up_ = stop; }
   // Writes the shots still waiting; the run's end does this.
   void flush_shots();
 
@@ -53,6 +55,7 @@ class HeadlessDevice final : public console::Device, public console::ToneListene
   console::Nanos time_limit_;
   std::vector<console::ToneEvent> tones_;
   ShotHandler shot_handler_;
+  bool stop_when_used_up_ = true;
 };
 
 }  // namespace platform

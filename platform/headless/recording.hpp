@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "console/clock.hpp"
 #include "console/screen.hpp"
 #include "console/tone.hpp"
 
