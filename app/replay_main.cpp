@@ -1,0 +1,149 @@
+// flammikorn-replay: plays a key script on the headless console, in virtual
+// time, and writes what a player would have seen and heard.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/errors.hpp"
+#include "console/input.hpp"
+#include "console/screen.hpp"
+#include "game/flow.hpp"
+#include "platform/headless/headless_device.hpp"
+#include "platform/headless/recording.hpp"
+
+namespace {
+
+constexpr int kBadArguments = 2;
+constexpr int kTimedOut = 3;
+
+struct Options {
+  std::string png, text, state, wav, tones;
+  long long max_ms = 600000;
+  std::vector<std::string_view> events;
+};
+
+void usage_error(std::string_view what) {
+  std::cerr << "flammikorn-replay: bad argument: " << what << "\n";
+}
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  bool events_only = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!events_only && arg == "--") {
+      events_only = true;
+      continue;
+    }
+    if (!events_only && arg.starts_with("--")) {
+      std::string* target = arg == "--png" ? &options.png : arg == "--text" ? &options.text
+                          : arg == "--state" ? &options.state : arg == "--wav" ? &options.wav
+                          : arg == "--tones" ? &options.tones : nullptr;
+      if (arg != "--max-ms" && target == nullptr) {
+        usage_error(arg);
+        return std::nullopt;
+      }
+      if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
+        usage_error(std::string(arg) + " needs a value");
+        return std::nullopt;
+      }
+      const std::string value = argv[++i];
+      if (target != nullptr) {
+        *target = value;
+        continue;
+      }
+      char* end = nullptr;
+      options.max_ms = std::strtoll(value.c_str(), &end, 10);
+      if (*end != '\0' || options.max_ms <= 0 || options.max_ms > 1'000'000'000LL) {
+        usage_error("--max-ms " + value);
+        return std::nullopt;
+      }
+      continue;
+    }
+    options.events.push_back(arg);
+  }
+  return options;
+}
+
+bool write_file(const std::string& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  return static_cast<bool>(out);
+}
+
+std::string state_json(const console::ScreenPicture& picture, bool ended, long long virtual_ms) {
+  const game::GameState& s = game::state;
+  char text[768];
+  std::snprintf(text, sizeof text,
+                "{\"mode\": %d, \"keyboard_flags\": %d, \"cursor_row\": %d, \"cursor_col\": %d, \"text_colour\": %d, "
+                "\"ended\": %s, \"virtual_ms\": %lld, \"turn\": %g, \"sticks_left\": %g, \"max_take\": %g, "
+                "\"vs_computer\": %g, \"take\": %g, \"score_p1\": %g, \"score_p2\": %g, \"preset_index\": %g, "
+                "\"key_code\": %g}\n",
+                picture.mode, console::read_keyboard_flags(), picture.cursor_row, picture.cursor_column,
+                picture.text_colour, ended ? "true" : "false", virtual_ms, static_cast<double>(s.turn),
+                static_cast<double>(s.sticks_left), static_cast<double>(s.max_take), static_cast<double>(s.vs_computer),
+                static_cast<double>(s.take), static_cast<double>(s.score_p1), static_cast<double>(s.score_p2),
+                static_cast<double>(s.preset_index), static_cast<double>(s.key_code));
+  return text;
+}
+
+bool write_outputs(const Options& options, const platform::HeadlessDevice& device, bool ended, long long virtual_ms) {
+  auto picture = std::make_unique<console::ScreenPicture>();
+  console::copy_screen(*picture);
+  bool ok = true;
+  if (!options.png.empty()) ok &= platform::write_png(options.png, *picture);
+  if (!options.text.empty()) ok &= write_file(options.text, platform::screen_text(*picture));
+  if (!options.state.empty()) ok &= write_file(options.state, state_json(*picture, ended, virtual_ms));
+  if (!options.wav.empty()) ok &= platform::write_wav(options.wav, device.tones(), virtual_ms * console::kMillisecond);
+  if (!options.tones.empty()) ok &= write_file(options.tones, platform::tone_csv(device.tones()));
+  if (!ok) std::cerr << "flammikorn-replay: could not write every output file\n";
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = parse_options(argc, argv);
+  if (!options) return kBadArguments;
+  auto script = platform::parse_script(options->events);
+  if (!script.error.empty()) {
+    usage_error(script.error);
+    return kBadArguments;
+  }
+
+  platform::HeadlessDevice device(std::move(script.events), options->max_ms * console::kMillisecond);
+  device.attach(0);
+  bool shots_ok = true;
+  device.set_shot_handler([&](const std::string& file) {
+    auto picture = std::make_unique<console::ScreenPicture>();
+    console::copy_screen(*picture);
+    shots_ok &= platform::write_png(file, *picture);
+  });
+
+  const char* outcome = "ended";
+  int status = 0;
+  try {
+    game::run_game();
+  } catch (const console::ProgramEnded&) {
+    device.flush_shots();
+  } catch (const platform::HeadlessDevice::ScriptDone&) {
+    outcome = "waiting";
+  } catch (const platform::HeadlessDevice::TimeLimitReached&) {
+    outcome = "timeout";
+    status = kTimedOut;
+  } catch (const console::ProgrammingError& error) {
+    std::cerr << "flammikorn-replay: programming error: " << error.what() << "\n";
+    return console::kProgrammingErrorStatus;
+  }
+  const long long virtual_ms = device.now() / console::kMillisecond;
+  std::cout << outcome << " " << virtual_ms << "\n";
+  const bool written = write_outputs(*options, device, status == 0 && std::string_view(outcome) == "ended", virtual_ms);
+  if (!written || !shots_ok) return 1;
+  return status;
+}

@@ -1,0 +1,141 @@
+#include "game/menu.hpp"
+
+#include <string_view>
+
+#include "console/cp437.hpp"
+#include "console/input.hpp"
+#include "console/screen.hpp"
+#include "console/text.hpp"
+#include "console/tone.hpp"
+#include "game/board.hpp"
+#include "game/flow.hpp"
+
+namespace game {
+namespace {
+
+using console::compare_text;
+using namespace console::literals;
+
+// Reads and upper-cases keys until one of `accepted` (single letters) comes.
+void read_letter(std::string_view accepted) {
+  for (;;) {
+    state.key_text = console::to_upper(console::read_key());
+    console::check_key_trap();
+    if (state.key_text.size() == 1 && accepted.find(state.key_text.front()) != std::string_view::npos) return;
+  }
+}
+
+// Reads keys, as typed, until `accepts` takes one.
+template <typename Test>
+void read_key_until(Test accepts) {
+  for (;;) {
+    state.key_text = console::read_key();
+    console::check_key_trap();
+    if (accepts(state.key_text)) return;
+  }
+}
+
+void blanks_at(int row, int column, int count) {
+  constexpr std::string_view kBlanks = "                                                  ";
+  console::move_cursor(row, column);
+  console::print_text(kBlanks.substr(0, static_cast<std::size_t>(count)));
+}
+
+}  // namespace
+
+void setup_menu() {
+  console::move_cursor(23, 6);
+  console::print_text("<N>ormal - <E>igenes Spiel - <Q>uit");
+  read_letter("NEQ");
+  blanks_at(23, 6, 35);
+  if (state.key_text == "Q") quit_game();
+  if (state.key_text == "N") {
+    choose_normal_game();
+  } else {
+    choose_own_game();
+  }
+  if (state.vs_computer == 0) {
+    state.turn = -state.turn;
+    return;
+  }
+  console::move_cursor(23, 5);
+  console::print_text("Wer soll beginnen (I/D)");
+  read_letter("ID");
+  blanks_at(23, 5, 23);
+  state.turn = state.key_text == "D" ? 1 : -1;
+}
+
+void choose_normal_game() {
+  state.preset_index = 0;
+  console::set_text_colour(2);
+  console::move_cursor(22, 5);
+  console::print_text("┌──────────────┐"_cp437);
+  console::move_cursor(23, 5);
+  console::print_text("│              │ "_cp437);
+  console::print_text(console::char_text(25));
+  console::print_text("=Space");
+  console::move_cursor(24, 5);
+  console::print_text("└──────────────┘"_cp437);
+  console::set_text_colour(3);
+  show_next_preset();
+  do {
+    read_key_code();
+    if (state.key_code == 32) show_next_preset();
+  } while (state.key_code != 13);
+  blanks_at(22, 5, 16);
+  blanks_at(23, 5, 31);
+  blanks_at(24, 5, 16);
+  const Preset& chosen = presets[static_cast<std::size_t>(state.preset_index)];
+  state.sticks_left = chosen.stick_count;
+  state.max_take = chosen.max_take;
+}
+
+void show_next_preset() {
+  state.preset_index += 1;
+  if (state.preset_index > 6) state.preset_index = 1;
+  const Preset& shown = presets[static_cast<std::size_t>(state.preset_index)];
+  console::move_cursor(23, 6);
+  console::print_text(" ");
+  console::print_number(shown.max_take);
+  console::print_text(" aus ");
+  console::print_number(shown.stick_count);
+  console::print_text(" ");
+}
+
+void read_key_code() {
+  while (console::key_waiting() == 0) console::check_key_trap();
+  state.box_key_text = console::read_key();
+  state.key_code = static_cast<float>(console::char_code(state.box_key_text));
+  if (state.key_code == 0) {
+    state.key_code = static_cast<float>(console::char_code(console::text_from(state.box_key_text, 2)));
+  }
+}
+
+void choose_own_game() {
+  console::move_cursor(23, 4);
+  console::print_text("Wegnehmen (3..8)  ");
+  read_key_until([](const console::Text& k) { return compare_text(k, "2") > 0 && compare_text(k, "9") < 0; });
+  state.max_take = console::number_value(state.key_text);
+  console::set_text_colour(4);
+  console::print_text(state.key_text);
+  console::set_text_colour(3);
+  console::print_text("  aus (23..60) ");
+  do {
+    console::play_tone(450, 0.25F);
+    blanks_at(23, 38, 2);
+    read_key_until([](const console::Text& k) { return compare_text(k, "7") < 0 && compare_text(k, "1") > 0; });
+    console::set_text_colour(4);
+    console::move_cursor(23, 38);
+    console::print_text(state.key_text);
+    state.count_text = state.key_text;
+    read_key_until([](const console::Text& k) { return compare_text(k, "9") <= 0 && compare_text(k, "0") >= 0; });
+    state.count_text = console::join_text(state.count_text, state.key_text);
+    console::move_cursor(23, 39);
+    console::print_text(state.key_text);
+    console::set_text_colour(3);
+    state.sticks_left = console::number_value(state.count_text);
+  } while (!(state.sticks_left > 22 && state.sticks_left < 61));
+  blanks_at(23, 4, 41);
+}
+
+}  // namespace game
