@@ -1,0 +1,31 @@
+#include "platform/realtime/realtime_device.hpp"
+
+#include "console/tone.hpp"
+
+namespace platform {
+
+RealtimeDevice::RealtimeDevice() : start_(std::chrono::steady_clock::now()) {}
+
+console::Nanos RealtimeDevice::now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void RealtimeDevice::wait_until(console::Nanos deadline) {
+  std::unique_lock lock(mutex_);
+  woken_.wait_until(lock, start_ + std::chrono::nanoseconds(deadline), [this] { return wake_pending_; });
+  wake_pending_ = false;
+}
+
+void RealtimeDevice::wake() {
+  {
+    std::lock_guard lock(mutex_);
+    wake_pending_ = true;
+  }
+  woken_.notify_one();
+}
+
+void RealtimeDevice::sync_tones() {
+  if (!tones_follow_audio_) console::tone_player().advance_to(console::fine_tick_at(now()));
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#pragma once
+// The part of a real-time device that the SDL window and the terminal share:
+// the console clock is the steady clock, and the game's thread sleeps on a
+// condition variable that a key press, a tone start or a quit request wakes.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "console/device.hpp"
+
+namespace platform {
+
+class RealtimeDevice : public console::Device {
+ public:
+  RealtimeDevice();
+
+  console::Nanos now() override;
+  void wait_until(console::Nanos deadline) override;
+  void wake() override;
+  void sync_tones() override;
+  // Idle steps sleep in batches of about 2 ms rather than every 0.5 ms.
+  console::Nanos idle_step_slack() const override { return 2 * console::kMillisecond; }
+
+  // When an audio callback renders the tone player, it is also its clock.
+  void set_tones_follow_audio(bool follow) { tones_follow_audio_ = follow; }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool wake_pending_ = false;
+  bool tones_follow_audio_ = false;
+};
+
+}  // namespace platform

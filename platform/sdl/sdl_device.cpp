@@ -1,0 +1,225 @@
+#include "platform/sdl/sdl_device.hpp"
+
+#include <algorithm>
+#include <array>
+#include <iostream>
+
+#include "console/errors.hpp"
+#include "console/input.hpp"
+#include "console/palette.hpp"
+#include "console/program.hpp"
+#include "platform/sdl/sdl_keys.hpp"
+
+namespace platform {
+namespace {
+
+constexpr Sint32 kRedraw = 1;
+constexpr Sint32 kGameEnded = 2;
+constexpr Uint32 kBlinkHalfPeriodMs = 267;  // 16 frames of the EGA's 60 Hz: on, then off
+
+bool has_blinking_text(const console::ScreenPicture& picture) {
+  if (picture.mode != console::kTextMode) return false;
+  return std::any_of(picture.cells.begin(), picture.cells.end(), [](const console::Cell& c) { return (c.colour & 0x80) != 0; });
+}
+
+// The largest 4:3 rectangle inside the output, centred.
+SDL_Rect picture_rect(int out_w, int out_h) {
+  int w = out_w;
+  int h = out_w * 3 / 4;
+  if (h > out_h) {
+    h = out_h;
+    w = out_h * 4 / 3;
+  }
+  return SDL_Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
+}
+
+}  // namespace
+
+std::unique_ptr<SdlDevice> SdlDevice::open(const Options& options, std::string& error) {
+  std::unique_ptr<SdlDevice> device(new SdlDevice());
+  if (!device->create(options, error)) return nullptr;
+  return device;
+}
+
+bool SdlDevice::create(const Options& options, std::string& error) {
+  // Signals are the signal watcher's; SDL must not install handlers of its own.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow("Flammikorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
+  if (window_ == nullptr) {
+    error = SDL_GetError();
+    return false;
+  }
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+  if (renderer_ == nullptr) {
+    error = SDL_GetError();
+    return false;
+  }
+  picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, console::kScreenWidth,
+                               console::kScreenHeight);
+  if (picture_ == nullptr) {
+    error = SDL_GetError();
+    return false;
+  }
+  SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
+  SDL_DisplayMode mode{};
+  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate > 0) {
+    refresh_ms_ = static_cast<Uint32>(1000 / mode.refresh_rate);
+  }
+  wakeup_event_ = SDL_RegisterEvents(1);
+  SDL_ShowCursor(SDL_DISABLE);
+
+  speaker_ = std::make_unique<Speaker>();
+  if (speaker_->open()) {
+    set_tones_follow_audio(true);
+  } else {
+    std::cerr << "flammikorn: no audio device (" << speaker_->error() << "); the game runs silently\n";
+  }
+  return true;
+}
+
+SdlDevice::~SdlDevice() {
+  speaker_.reset();
+  if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
+  if (picture_ != nullptr) SDL_DestroyTexture(picture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  SDL_Quit();
+}
+
+void SdlDevice::screen_changed() {
+  if (redraw_requested_.exchange(true)) return;
+  SDL_Event event{};
+  event.type = wakeup_event_;
+  event.user.code = kRedraw;
+  SDL_PushEvent(&event);
+}
+
+int SdlDevice::run(GameThread::Entry entry) {
+  const SDL_Keymod mods = SDL_GetModState();
+  const auto flags = static_cast<std::uint8_t>(((mods & KMOD_NUM) != 0 ? console::kNumLockBit : 0) | ((mods & KMOD_CAPS) != 0 ? 64 : 0));
+  console::start_console(*this, console::ConsoleStart{flags, console::kTextMode});
+  GameThread game(entry, [this] {
+    SDL_Event event{};
+    event.type = wakeup_event_;
+    event.user.code = kGameEnded;
+    SDL_PushEvent(&event);
+  });
+
+  Uint32 next_blink = SDL_GetTicks() + kBlinkHalfPeriodMs;
+  while (!game.done()) {
+    // Sleep until an event, the next blink phase (only while text blinks) or
+    // the next refresh a waiting picture may be shown at.
+    int timeout = -1;
+    const Uint32 now = SDL_GetTicks();
+    if (has_blinking_text(*screen_)) timeout = static_cast<int>(next_blink > now ? next_blink - now : 0);
+    if (dirty_) {
+      const Uint32 allowed = last_present_ + refresh_ms_;
+      const int until_refresh = static_cast<int>(allowed > now ? allowed - now : 0);
+      timeout = timeout < 0 ? until_refresh : std::min(timeout, until_refresh);
+    }
+    SDL_Event event;
+    const int got = timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout);
+    if (got != 0) {
+      handle(event);
+      while (SDL_PollEvent(&event) != 0) handle(event);
+    }
+    if (SDL_TICKS_PASSED(SDL_GetTicks(), next_blink)) {
+      blink_on_ = !blink_on_;
+      next_blink = SDL_GetTicks() + kBlinkHalfPeriodMs;
+      dirty_ = dirty_ || has_blinking_text(*screen_);
+    }
+    if (dirty_ && SDL_TICKS_PASSED(SDL_GetTicks(), last_present_ + refresh_ms_)) present();
+  }
+  game.join();
+  if (game.exit_status() == console::kProgrammingErrorStatus) {
+    SDL_HideWindow(window_);
+    std::cerr << "flammikorn: programming error: " << game.error() << "\n";
+  }
+  return game.exit_status();
+}
+
+void SdlDevice::handle(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      console::request_end();
+      break;
+    case SDL_KEYDOWN:
+      if (event.key.keysym.sym == SDLK_RETURN && (event.key.keysym.mod & KMOD_ALT) != 0) {
+        if (event.key.repeat == 0) toggle_fullscreen();
+      } else if (const auto key = pc_key_from_sdl(event.key.keysym)) {
+        console::key_pressed(*key);
+      }
+      break;
+    case SDL_WINDOWEVENT:
+      dirty_ = true;
+      break;
+    default:
+      if (event.type == wakeup_event_ && event.user.code == kRedraw) {
+        redraw_requested_ = false;
+        dirty_ = true;
+      }
+      break;
+  }
+}
+
+void SdlDevice::toggle_fullscreen() {
+  const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  dirty_ = true;
+}
+
+void SdlDevice::present() {
+  dirty_ = false;
+  last_present_ = SDL_GetTicks();
+  console::copy_screen(*screen_);
+  static std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight> indices;
+  console::render_pixels(*screen_, blink_on_, indices);
+
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) != 0) return;
+  for (int y = 0; y < console::kScreenHeight; ++y) {
+    auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(pixels) + static_cast<std::ptrdiff_t>(y) * pitch);
+    for (int x = 0; x < console::kScreenWidth; ++x) {
+      const console::Rgb c = console::kPalette[indices[static_cast<std::size_t>(y * console::kScreenWidth + x)]];
+      row[x] = 0xFF000000U | (Uint32{c.r} << 16) | (Uint32{c.g} << 8) | c.b;
+    }
+  }
+  SDL_UnlockTexture(picture_);
+
+  int out_w = 0;
+  int out_h = 0;
+  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+  const SDL_Rect target = picture_rect(out_w, out_h);
+  // Nearest-neighbour to a whole multiple at least as large as the target,
+  // then one smooth reduction: crisp, and every source row equally tall.
+  const int w = console::kScreenWidth * std::max(1, (target.w + console::kScreenWidth - 1) / console::kScreenWidth);
+  const int h = console::kScreenHeight * std::max(1, (target.h + console::kScreenHeight - 1) / console::kScreenHeight);
+  if (enlarged_ == nullptr || w != enlarged_w_ || h != enlarged_h_) {
+    if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
+    enlarged_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    enlarged_w_ = w;
+    enlarged_h_ = h;
+    if (enlarged_ != nullptr) SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  if (enlarged_ != nullptr && SDL_SetRenderTarget(renderer_, enlarged_) == 0) {
+    SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, enlarged_, nullptr, &target);
+  } else {
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, picture_, nullptr, &target);
+  }
+  SDL_RenderPresent(renderer_);
+}
+
+}  // namespace platform

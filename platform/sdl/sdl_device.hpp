@@ -1,0 +1,57 @@
+#pragma once
+// The desktop device: the console's picture in an SDL window or full screen,
+// kept at the 4:3 shape of the PC's monitor, keys from SDL's key events, and
+// the speaker on SDL's audio. SDL lives on the main thread; the game runs on
+// a thread of its own.
+#include <SDL.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "console/screen.hpp"
+#include "platform/realtime/game_thread.hpp"
+#include "platform/realtime/realtime_device.hpp"
+#include "platform/realtime/speaker.hpp"
+
+namespace platform {
+
+class SdlDevice final : public RealtimeDevice {
+ public:
+  struct Options {
+    bool fullscreen = true;
+  };
+
+  // Null, with `error` set, when no display can be opened.
+  static std::unique_ptr<SdlDevice> open(const Options& options, std::string& error);
+  ~SdlDevice() override;
+
+  // Runs the game on its own thread until it ends; returns the exit status.
+  int run(GameThread::Entry entry);
+
+  void screen_changed() override;
+
+ private:
+  SdlDevice() = default;
+  bool create(const Options& options, std::string& error);
+  void handle(const SDL_Event& event);
+  void present();
+  void toggle_fullscreen();
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* picture_ = nullptr;   // 640 x 350, the console's pixels
+  SDL_Texture* enlarged_ = nullptr;  // an integer enlargement, then smoothly reduced
+  int enlarged_w_ = 0;
+  int enlarged_h_ = 0;
+  std::unique_ptr<Speaker> speaker_;
+  std::unique_ptr<console::ScreenPicture> screen_ = std::make_unique<console::ScreenPicture>();
+  Uint32 wakeup_event_ = 0;  // redraw, or the game's end
+  std::atomic<bool> redraw_requested_{false};
+  bool dirty_ = true;
+  bool blink_on_ = true;
+  Uint32 refresh_ms_ = 16;
+  Uint32 last_present_ = 0;
+};
+
+}  // namespace platform

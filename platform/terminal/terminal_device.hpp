@@ -1,0 +1,37 @@
+#pragma once
+// The terminal device: one terminal cell per text cell through ncursesw,
+// keys decoded by ncurses, tones through SDL's audio when there is a device.
+// ncurses lives on the main thread; the game runs on a thread of its own.
+#include <atomic>
+#include <memory>
+
+#include "console/screen.hpp"
+#include "platform/realtime/game_thread.hpp"
+#include "platform/realtime/realtime_device.hpp"
+
+namespace platform {
+
+class TerminalDevice final : public RealtimeDevice {
+ public:
+  // Plays the game in the terminal on standard input and output; returns the exit status.
+  static int play(GameThread::Entry entry);
+
+  void screen_changed() override;
+
+ private:
+  TerminalDevice() = default;
+  int run(GameThread::Entry entry);
+  void read_keys();
+  void draw();
+  void draw_all();
+
+  int wake_read_ = -1;
+  int wake_write_ = -1;
+  std::atomic<bool> redraw_requested_{false};
+  std::unique_ptr<console::ScreenPicture> screen_ = std::make_unique<console::ScreenPicture>();
+  std::unique_ptr<struct TerminalCellCache> shown_;
+  bool colours_ = false;
+  bool too_small_ = false;
+};
+
+}  // namespace platform
