@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""End-to-end tests of flammikorn-replay: real scripts, real output files."""
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import picture
+
+REPLAY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/ci/app/flammikorn-replay"
+PALETTE = [(0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 0xAA),
+           (0xAA, 0x00, 0x00), (0xAA, 0x00, 0xAA), (0xAA, 0x55, 0x00), (0xAA, 0xAA, 0xAA),
+           (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF), (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF),
+           (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF), (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF)]
+TWO_PEOPLE_ROUND = ["N", "N", "Enter", "3", "3", "3", "3", "3", "3", "3", "1"]  # player 2 leaves the last stick
+
+
+class Run:
+    def __init__(self, events, *options):
+        self.dir = tempfile.mkdtemp(prefix="replay-")
+        self.files = {kind: os.path.join(self.dir, name) for kind, name in
+                      [("png", "screen.png"), ("text", "screen.txt"), ("state", "state.json"),
+                       ("wav", "sound.wav"), ("tones", "tones.csv")]}
+        args = [REPLAY]
+        for kind, path in self.files.items():
+            args += ["--" + kind, path]
+        args += list(options) + ["--"] + list(events)
+        self.result = subprocess.run(args, capture_output=True, text=True, timeout=120, cwd=self.dir)
+
+    def text(self):
+        with open(self.files["text"], encoding="utf-8") as f:
+            return f.read().split("\n")
+
+    def state(self):
+        with open(self.files["state"]) as f:
+            return json.load(f)
+
+    def tones(self):
+        with open(self.files["tones"]) as f:
+            lines = f.read().strip().split("\n")
+        assert lines[0] == "start_tick,divisor,hz,length_ticks", lines[0]
+        return [tuple(float(v) for v in line.split(",")) for line in lines[1:]]
+
+
+class ReplayTest(unittest.TestCase):
+    def test_a_whole_two_person_round(self):
+        run = Run(TWO_PEOPLE_ROUND + ["+1000", "shot:result.png", "x"])
+        self.assertEqual(run.result.returncode, 0, run.result.stderr)
+        self.assertRegex(run.result.stdout, r"^waiting \d+\n$")
+        state = run.state()
+        self.assertEqual((state["mode"], state["score_p1"], state["score_p2"], state["vs_computer"]), (9, 0, 1, 0))
+        self.assertFalse(state["ended"])
+        self.assertEqual(state["keyboard_flags"], 32)
+        text = run.text()
+        self.assertEqual(len(text), 26)  # 25 lines and the final newline
+        self.assertTrue(all(len(line) == 80 for line in text[:25]))
+        self.assertEqual(text[21][59:73], "Spieler1:    0")
+        self.assertEqual(text[23][59:73], "Spieler2:    1")
+        self.assertEqual(text[5][1:12], "<F1> - Quit")
+        self.assertEqual(text[6], "╔" + "═" * 78 + "╗")
+        width, height, indices, palette = picture.read_indexed_png(os.path.join(run.dir, "result.png"))
+        self.assertEqual((width, height), (640, 350))
+        self.assertEqual(palette, PALETTE)
+        # During the result only slot 1's stick stands: its head is red, its shaft brown.
+        self.assertEqual(indices[110 * 640 + 45], 4)
+        self.assertEqual(indices[150 * 640 + 45], 6)
+        self.assertEqual(indices[150 * 640 + 61], 0)
+        tones = run.tones()
+        fanfare = [hz for _, _, hz, length in tones if length == 32 and hz < 590]
+        self.assertEqual([round(hz) for hz in fanfare], [100, 200, 300, 400, 500])
+
+    def test_a_game_against_the_computer(self):
+        run = Run(["J", "N", "Enter", "D", "3", "1", "2", "3", "2", "+3000", "F1"])
+        self.assertEqual(run.result.returncode, 0, run.result.stderr)
+        self.assertRegex(run.result.stdout, r"^ended \d+\n$")
+        state = run.state()
+        self.assertTrue(state["ended"])
+        self.assertEqual((state["mode"], state["keyboard_flags"], state["score_p2"], state["vs_computer"]), (0, 0, 1, -1))
+        computer_tones = [t for t in run.tones() if t[1] == 1325]
+        self.assertEqual(len(computer_tones), 6)
+        with open(run.files["wav"], "rb") as f:
+            header = f.read(44)
+        riff, _, wave, fmt, _, pcm, channels, rate, _, _, bits, data, size = struct.unpack("<4sI4s4sIHHIIHH4sI", header)
+        self.assertEqual((riff, wave, pcm, channels, rate, bits, data), (b"RIFF", b"WAVE", 1, 1, 48000, 16, b"data"))
+        self.assertAlmostEqual(size / 2 / 48000, state["virtual_ms"] / 1000, delta=0.01)
+
+    def test_f1_during_a_removal(self):
+        run = Run(["N", "N", "Enter", "3", "+150", "F1"])
+        self.assertEqual(run.result.returncode, 0, run.result.stderr)
+        self.assertTrue(run.result.stdout.startswith("ended "))
+        state = run.state()
+        self.assertEqual((state["mode"], state["keyboard_flags"]), (0, 0))
+        self.assertEqual(state["sticks_left"], 21)
+        self.assertEqual(run.text()[0], " " * 80)  # text mode again, cleared
+
+    def test_the_same_script_gives_the_same_run(self):
+        first, second = Run(["J", "N", "Space", "Space", "Enter", "D", "1"]), Run(["J", "N", "Space", "Space", "Enter", "D", "1"])
+        for kind in ("png", "text", "state", "wav", "tones"):
+            with open(first.files[kind], "rb") as a, open(second.files[kind], "rb") as b:
+                self.assertEqual(a.read(), b.read(), kind)
+        # 37 aus 5: the computer draws 5, the person takes 1, the computer draws 2.
+        self.assertEqual(first.state()["sticks_left"], 37 - 5 - 1 - 2)
+
+    def test_bad_arguments_name_the_bad_word(self):
+        for args, word in ([["J", "Hyper"], "Hyper"], [["--colour", "x"], "--colour"], [["+abc"], "+abc"],
+                           [["--max-ms", "-5"], "--max-ms"], [["J", "+5"], "delay"], [["--png"], "--png"]):
+            result = subprocess.run([REPLAY] + args, capture_output=True, text=True, timeout=30)
+            self.assertEqual(result.returncode, 2, args)
+            self.assertIn(word, result.stderr, args)
+            self.assertEqual(len(result.stderr.strip().split("\n")), 1, args)
+
+    def test_a_run_past_its_time_limit(self):
+        run = Run(["N", "N", "Enter", "+5000", "1"], "--max-ms", "2000")
+        self.assertEqual(run.result.returncode, 3)
+        self.assertEqual(run.result.stdout, "timeout 2000\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""End-to-end test of the desktop device: flammikorn --window under Xvfb,
+driven by real (XTEST) key events, its picture read back from the X server
+and its sound recorded through SDL's disk audio driver."""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import picture
+from xvfb import Xvfb
+
+GAME, REPLAY = sys.argv.pop(1), sys.argv.pop(1)
+RATE = 48000
+
+
+def expected_picture(events):
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "expected.png")
+        subprocess.run([REPLAY, "--png", path, "--"] + events, check=True, capture_output=True, timeout=60)
+        return picture.read_indexed_png(path)
+
+
+def matching_share(window, expected):
+    """The share of the 640 x 350 pixels whose centre shows their colour in the window."""
+    width, height, indices, palette = expected
+    hits = 0
+    for y in range(height):
+        wy = int((y + 0.5) * window.height / height)
+        for x in range(width):
+            wx = int((x + 0.5) * window.width / width)
+            got = window.pixel(wx, wy)
+            want = palette[indices[y * width + x]]
+            hits += all(abs(a - b) <= 48 for a, b in zip(got, want))
+    return hits / (width * height)
+
+
+def sound_segments(samples):
+    """(start, length) of each run of sound, in samples; gaps under 2 ms do not split a run."""
+    segments, start, last = [], None, None
+    for i, s in enumerate(samples):
+        if s != 0:
+            if start is None:
+                start = i
+            elif i - last > RATE // 500:
+                segments.append((start, last - start + 1))
+                start = i
+            last = i
+    if start is not None:
+        segments.append((start, last - start + 1))
+    return segments
+
+
+def rising_edges(samples):
+    return sum(1 for a, b in zip(samples, samples[1:]) if a <= 0 < b)
+
+
+class SdlDeviceTest(unittest.TestCase):
+    def setUp(self):
+        self.x = Xvfb()
+        self.dir = tempfile.mkdtemp(prefix="sdl-")
+        self.audio = os.path.join(self.dir, "audio.raw")
+        self.log = open(os.path.join(self.dir, "stderr.txt"), "w+")
+        self.game = subprocess.Popen([GAME, "--window"], stdout=subprocess.DEVNULL, stderr=self.log,
+                                     env=self.x.env(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio))
+        found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Flammikorn$"], env=self.x.env(),
+                               capture_output=True, text=True, timeout=30)
+        self.window = found.stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.x.env(), check=True, timeout=30)
+
+    def tearDown(self):
+        if self.game.poll() is None:
+            self.game.kill()
+            self.game.wait()
+        self.log.close()
+        self.x.close()
+
+    def key(self, *names):
+        for name in names:
+            subprocess.run(["xdotool", "key", name], env=self.x.env(), check=True, timeout=30)
+            time.sleep(0.25)
+
+    def shot(self, name):
+        path = os.path.join(self.dir, name + ".xwd")
+        with open(path, "wb") as f:
+            subprocess.run(["xwd", "-silent", "-id", self.window], env=self.x.env(), stdout=f, check=True, timeout=30)
+        window = picture.read_xwd(path)
+        window.write_png(os.path.join(self.dir, name + ".png"))
+        return window
+
+    def expect_screen(self, name, events):
+        window = self.shot(name)
+        self.assertEqual(window.width * 3, window.height * 4, "the window keeps the 4:3 shape")
+        share = matching_share(window, expected_picture(events))
+        self.assertGreater(share, 0.97, f"{name}: only {share:.3f} of the pixels match; see {self.dir}")
+
+    def test_a_game_in_a_window(self):
+        time.sleep(1.0)
+        self.expect_screen("intro", [])
+        self.key("j")
+        time.sleep(1.5)
+        self.expect_screen("menu", ["J"])
+        self.key("n", "Return", "i")
+        time.sleep(1.5)
+        self.expect_screen("game", ["J", "N", "Enter", "I"])
+        self.key("2")
+        time.sleep(3.0)  # two sticks go, then the computer moves
+        self.expect_screen("after_move", ["J", "N", "Enter", "I", "2"])
+        self.key("F1")
+        self.assertEqual(self.game.wait(timeout=20), 0, "F1 ends the program the orderly way")
+
+        with open(self.audio, "rb") as f:
+            raw = f.read()
+        samples = struct.unpack("<%dh" % (len(raw) // 2), raw[:len(raw) // 2 * 2])
+        segments = sound_segments(samples)
+        prompts = [s for s in segments if abs(s[1] / RATE - 32 * 2048 / 1193182) < 0.003
+                   and abs(rising_edges(samples[s[0]:s[0] + s[1]]) - 33) <= 1]
+        self.assertGreaterEqual(len(prompts), 1, "a 600 Hz prompt of one clock tick")
+        clicks = [s for s in segments if abs(s[1] / RATE - 8 * 2048 / 1193182) < 0.002]
+        self.assertGreaterEqual(len(clicks), 2, "the sticks taken, 100 Hz for a quarter tick each")
+        for start, length in clicks:
+            first_half = next(i for i in range(length) if samples[start + i] <= 0)
+            self.assertAlmostEqual(first_half / RATE, 0.005, delta=0.0005, msg="100 Hz: a half period of 5 ms")
+
+
+if __name__ == "__main__":
+    unittest.main()
