@@ -1,0 +1,118 @@
+// The real-time device's threads: keys from another thread, waits that a key
+// ends, a tone player rendered by an audio thread, signals. Run under
+// ThreadSanitizer by the tsan preset.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/errors.hpp"
+#include "console/input.hpp"
+#include "console/keys.hpp"
+#include "console/program.hpp"
+#include "console/screen.hpp"
+#include "console/tone.hpp"
+#include "platform/realtime/game_thread.hpp"
+#include "platform/realtime/realtime_device.hpp"
+#include "platform/realtime/signal_watcher.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class RealtimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { console::start_console(device_); }
+  platform::RealtimeDevice device_;
+};
+
+TEST_F(RealtimeTest, KeysFromAnotherThreadArriveInOrder) {
+  std::thread typist([] {
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+      console::key_pressed(*console::key_from_name(name));
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::string got;
+  const auto give_up = std::chrono::steady_clock::now() + 5s;
+  while (got.size() < 8 && std::chrono::steady_clock::now() < give_up) {
+    if (console::key_waiting() != 0) got += console::read_key();
+  }
+  typist.join();
+  EXPECT_EQ(got, "abcdefgh");
+}
+
+TEST_F(RealtimeTest, AKeyPressEndsAWaitEarly) {
+  std::thread typist([] {
+    std::this_thread::sleep_for(20ms);
+    console::key_pressed(*console::key_from_name("x"));
+  });
+  const console::Nanos before = device_.now();
+  device_.wait_until(before + 5 * console::kNanosPerSecond);
+  typist.join();
+  EXPECT_LT(device_.now() - before, 2 * console::kNanosPerSecond);
+}
+
+TEST_F(RealtimeTest, IdleStepsKeepTheirPaceInRealTime) {
+  const console::Nanos before = device_.now();
+  for (int i = 0; i < 400; ++i) console::idle_step();  // 200 ms
+  const console::Nanos took = device_.now() - before;
+  EXPECT_GE(took, 195 * console::kMillisecond);
+  EXPECT_LT(took, 1000 * console::kMillisecond);
+}
+
+TEST_F(RealtimeTest, AnAudioThreadPlaysEveryQueuedTone) {
+  device_.set_tones_follow_audio(true);
+  std::atomic<bool> playing{true};
+  std::thread audio([&] {
+    console::SquareWave wave(48000);
+    std::vector<std::int16_t> buffer(256);
+    while (playing) {
+      console::tone_player().render(wave, buffer);
+      std::this_thread::sleep_for(2ms);  // a little faster than real time
+    }
+  });
+  for (int i = 0; i < 40; ++i) console::play_tone(100, 0.25F);  // more than the queue holds
+  EXPECT_THROW(console::end_program(), console::ProgramEnded);   // waits until all have sounded
+  EXPECT_TRUE(console::tone_player().idle());
+  playing = false;
+  audio.join();
+}
+
+void loop_until_trap() {
+  for (;;) {
+    console::check_key_trap();
+    console::idle_step();
+  }
+}
+
+TEST_F(RealtimeTest, SigtermEndsTheGameThreadTheOrderlyWay) {
+  const platform::SignalWatcher watcher;
+  std::atomic<bool> finished{false};
+  console::write_keyboard_flags(console::kNumLockBit);
+  platform::GameThread game(loop_until_trap, [&] { finished = true; });
+  std::this_thread::sleep_for(20ms);
+  kill(getpid(), SIGTERM);
+  const auto give_up = std::chrono::steady_clock::now() + 5s;
+  while (!finished && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+  game.join();
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(game.exit_status(), 0);
+  EXPECT_EQ(console::read_keyboard_flags() & console::kNumLockBit, 0);
+}
+
+void bad_call() { console::move_cursor(26, 1); }
+
+TEST_F(RealtimeTest, AProgrammingErrorOnTheGameThreadIsReportedWithStatus70) {
+  platform::GameThread game(bad_call, [] {});
+  game.join();
+  EXPECT_EQ(game.exit_status(), 70);
+  EXPECT_NE(game.error().find("move_cursor"), std::string::npos);
+  EXPECT_NE(game.error().find("26"), std::string::npos);
+}
+
+}  // namespace
