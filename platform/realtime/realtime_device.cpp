@@ -1,5 +1,7 @@
 #include "platform/realtime/realtime_device.hpp"
 
+#include <algorithm>
+
 #include "console/tone.hpp"
 
 namespace platform {
@@ -14,6 +16,10 @@ void RealtimeDevice::wait_until(console::Nanos deadline) {
   std::unique_lock lock(mutex_);
   woken_.wait_until(lock, start_ + std::chrono::nanoseconds(deadline), [this] { return wake_pending_; });
   wake_pending_ = false;
+}
+
+void RealtimeDevice::keyboard_idle(console::Nanos deadline) {
+  wait_until(std::max(deadline, now() + kLongestKeyboardWait));
 }
 
 void RealtimeDevice::wake() {

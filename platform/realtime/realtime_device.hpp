@@ -12,10 +12,16 @@ namespace platform {
 
 class RealtimeDevice : public console::Device {
  public:
+  static constexpr console::Nanos kLongestKeyboardWait = 20 * console::kMillisecond;
+
   RealtimeDevice();
 
   console::Nanos now() override;
   void wait_until(console::Nanos deadline) override;
+  // A key press or an end request wakes the game at once, so an empty poll
+  // may block far longer than the millisecond it asks for; that keeps a
+  // waiting prompt's wake-ups, and so its CPU, low.
+  void keyboard_idle(console::Nanos deadline) override;
   void wake() override;
   void sync_tones() override;
   // Idle steps sleep in batches of about 2 ms rather than every 0.5 ms.

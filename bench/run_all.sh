@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Prints the project's figures: the console's hot paths (Google Benchmark)
+# and the whole-process figures of the SDL and terminal devices.
+set -euo pipefail
+build=${1:-build/release}
+here=$(dirname "$0")
+"$build/bench/console_bench" --benchmark_min_time=0.2
+python3 "$here/process_figures.py" "$build"
