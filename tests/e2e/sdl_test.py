@@ -91,23 +91,27 @@ class SdlDeviceTest(unittest.TestCase):
         window.write_png(os.path.join(self.dir, name + ".png"))
         return window
 
-    def expect_screen(self, name, events):
-        window = self.shot(name)
-        self.assertEqual(window.width * 3, window.height * 4, "the window keeps the 4:3 shape")
-        share = matching_share(window, expected_picture(events))
-        self.assertGreater(share, 0.97, f"{name}: only {share:.3f} of the pixels match; see {self.dir}")
+    def expect_screen(self, name, events, seconds=30):
+        """Waits until the window shows what the replay tool draws for the same keys."""
+        expected = expected_picture(events)
+        deadline = time.time() + seconds
+        while True:
+            window = self.shot(name)
+            self.assertEqual(window.width * 3, window.height * 4, "the window keeps the 4:3 shape")
+            share = matching_share(window, expected)
+            if share > 0.97:
+                return
+            if time.time() > deadline:
+                self.fail(f"{name}: only {share:.3f} of the pixels match; see {self.dir}")
+            time.sleep(0.5)
 
     def test_a_game_in_a_window(self):
-        time.sleep(1.0)
         self.expect_screen("intro", [])
         self.key("j")
-        time.sleep(1.5)
         self.expect_screen("menu", ["J"])
         self.key("n", "Return", "i")
-        time.sleep(1.5)
         self.expect_screen("game", ["J", "N", "Enter", "I"])
-        self.key("2")
-        time.sleep(3.0)  # two sticks go, then the computer moves
+        self.key("2")  # two sticks go, then the computer moves
         self.expect_screen("after_move", ["J", "N", "Enter", "I", "2"])
         self.key("F1")
         self.assertEqual(self.game.wait(timeout=20), 0, "F1 ends the program the orderly way")

@@ -17,7 +17,7 @@ class TerminalDeviceTest(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="terminal-")
         self.socket = os.path.join(self.dir, "tmux.sock")
         # After the game the pane reports the exit status and the terminal's modes.
-        shell = f"{GAME} --terminal 2>{self.dir}/stderr.txt; echo EXIT=$?; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo -e -icanon -e -echo | tr '\\n' ' '; echo; sleep 600"
+        shell = f"{GAME} --terminal 2>{self.dir}/stderr.txt; echo EXIT=$?; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo -e -icanon -e -echo | tr '\\n' ' '; echo MODES-END; sleep 600"
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "game", "sh", "-c", shell)
 
     def tearDown(self):
@@ -69,7 +69,8 @@ class TerminalDeviceTest(unittest.TestCase):
         self.assertIn("Computer:    1", result)
         self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
         self.keys("F1")
-        after = self.wait_for("EXIT=0")
+        after = self.wait_for("MODES-END")
+        self.assertIn("EXIT=0", after)
         self.assertRegex(after, r"\bicanon\b")
         self.assertRegex(after, r"\becho\b")
         self.assertNotIn("-icanon", after)
