@@ -51,11 +51,7 @@ TEST_F(MenuTest, ThePresetBoxShowsEachPresetInItsFourteenColumns) {
   EXPECT_EQ(screen().cell(22, 5).character, 0xDA);
   EXPECT_EQ(screen().cell(22, 5).colour, 2);
   EXPECT_EQ(screen().cell(23, 8).colour, 3);
-  auto box = [&](const std::string& name) {
-    std::string out;
-    for (int c = 6; c <= 19; ++c) out.push_back(static_cast<char>(shot(name).cell(23, c).character));
-    return out;
-  };
+  auto box = [&](const std::string& name) { return cells_of(shot(name), 23, 6, 14); };
   EXPECT_EQ(box("1"), "  3  aus  23  ");  // before the first Space
   EXPECT_EQ(box("2"), "  4  aus  30  ");
   EXPECT_EQ(box("6"), "  8  aus  58  ");
@@ -84,8 +80,7 @@ TEST_F(MenuTest, AnOwnCountOutsideTwentyThreeToSixtyIsRefusedWithTheTone) {
 TEST_F(MenuTest, TheOwnGameRowIsLaidOutAsTyped) {
   ASSERT_EQ(play({"N", "E", "4", "3", "shot:typing", "5"}), Outcome::waiting);
   const auto& typing = shot("typing");
-  std::string row;
-  for (int c = 4; c <= 38; ++c) row.push_back(static_cast<char>(typing.cell(23, c).character));
+  const std::string row = cells_of(typing, 23, 4, 35);
   EXPECT_EQ(row, "Wegnehmen (3..8)  4  aus (23..60) 3");
   EXPECT_EQ(typing.cell(23, 4).colour, 3);
   EXPECT_EQ(typing.cell(23, 22).colour, 4);
@@ -95,8 +90,7 @@ TEST_F(MenuTest, TheOwnGameRowIsLaidOutAsTyped) {
 
 TEST_F(MenuTest, TheWhoBeginsQuestionIsAskedOnlyAgainstTheComputer) {
   ASSERT_EQ(play({"J", "N", "Enter", "shot:asked", "i"}), Outcome::waiting);
-  std::string asked;
-  for (int c = 5; c <= 27; ++c) asked.push_back(static_cast<char>(shot("asked").cell(23, c).character));
+  const std::string asked = cells_of(shot("asked"), 23, 5, 23);
   EXPECT_EQ(asked, "Wer soll beginnen (I/D)");
   EXPECT_EQ(cells(23, 12, 10), "Spieler1: ");
 

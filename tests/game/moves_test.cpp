@@ -42,8 +42,7 @@ TEST_F(MovesTest, OnlyDigitsFromOneToMaxTakeThatLeaveAStickAreAccepted) {
 TEST_F(MovesTest, TheEchoStandsInColumn23InRedWhileTheSticksGo) {
   ASSERT_EQ(play({"N", "N", "Enter", "2", "+50", "shot:removing", "x"}), Outcome::waiting);
   const auto& removing = shot("removing");
-  std::string row;
-  for (int c = 12; c <= 23; ++c) row.push_back(static_cast<char>(removing.cell(23, c).character));
+  const std::string row = cells_of(removing, 23, 12, 12);
   EXPECT_EQ(row, "Spieler1:  2");
   EXPECT_EQ(removing.cell(23, 23).colour, 4);
   EXPECT_EQ(removing.cell(23, 12).colour, 3);
@@ -51,8 +50,7 @@ TEST_F(MovesTest, TheEchoStandsInColumn23InRedWhileTheSticksGo) {
 
 TEST_F(MovesTest, PlayerTwoIsAskedTheSameWayAndTheLineIsClearedAfterEachMove) {
   ASSERT_EQ(play({"N", "N", "Enter", "3", "shot:p2"}), Outcome::waiting);
-  std::string row;
-  for (int c = 12; c <= 38; ++c) row.push_back(static_cast<char>(shot("p2").cell(23, c).character));
+  const std::string row = cells_of(shot("p2"), 23, 12, 27);
   EXPECT_EQ(row, "Spieler2:                  ");
   EXPECT_EQ(screen().text_colour, 3);
 }

@@ -29,19 +29,12 @@ TEST_F(ResultTest, TheWinnerIsAnnouncedAndCounted) {
     script.push_back("F1");
     ASSERT_EQ(play(script), Outcome::ended) << c.name;
     const auto& result = shot("result");
-    std::string message;
-    for (int col = 12; col < 12 + static_cast<int>(c.message.size()); ++col) message.push_back(static_cast<char>(result.cell(23, col).character));
-    EXPECT_EQ(message, c.message) << c.name;
+    EXPECT_EQ(cells_of(result, 23, 12, static_cast<int>(c.message.size())), c.message) << c.name;
     EXPECT_EQ(result.cell(23, 12).colour, 3) << c.name;
     EXPECT_EQ(game::state.score_p1, c.score_p1) << c.name;
     EXPECT_EQ(game::state.score_p2, c.score_p2) << c.name;
-    std::string p1, p2;
-    for (int col = 70; col <= 73; ++col) {
-      p1.push_back(static_cast<char>(result.cell(22, col).character));
-      p2.push_back(static_cast<char>(result.cell(24, col).character));
-    }
-    EXPECT_EQ(p1, "   " + std::to_string(static_cast<int>(c.score_p1))) << c.name;
-    EXPECT_EQ(p2, "   " + std::to_string(static_cast<int>(c.score_p2))) << c.name;
+    EXPECT_EQ(cells_of(result, 22, 70, 4), "   " + std::to_string(static_cast<int>(c.score_p1))) << c.name;
+    EXPECT_EQ(cells_of(result, 24, 70, 4), "   " + std::to_string(static_cast<int>(c.score_p2))) << c.name;
     EXPECT_EQ(result.cell(22, 73).colour, 4);
   }
 }
@@ -90,11 +83,8 @@ TEST_F(ResultTest, AScoreTooWideForItsFourPlacesIsWrittenWithPercent) {
   script.insert(script.end(), {"+1000", "shot:result", "F1"});
   ASSERT_EQ(play(script, start), Outcome::ended);
   const auto& result = shot("result");
-  std::string p1, p2;
-  for (int col = 70; col <= 76; ++col) p1.push_back(static_cast<char>(result.cell(22, col).character));
-  for (int col = 70; col <= 73; ++col) p2.push_back(static_cast<char>(result.cell(24, col).character));
-  EXPECT_EQ(p1, "%10000 ");
-  EXPECT_EQ(p2, "   7");
+  EXPECT_EQ(cells_of(result, 22, 70, 7), "%10000 ");
+  EXPECT_EQ(cells_of(result, 24, 70, 4), "   7");
 }
 
 }  // namespace

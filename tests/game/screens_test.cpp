@@ -10,18 +10,27 @@ namespace {
 using namespace testing_support;
 using namespace console::literals;
 
-class ScreensTest : public GameTest {};
-
 struct RowCase {
   int row;
   int column;
   std::string_view text;
-  int colour;  // text mode attribute
+  int colour;  // in the text mode, the attribute
+};
+
+class ScreensTest : public GameTest {
+ protected:
+  // Each text stands at its place in its colour.
+  static void expect_rows(std::initializer_list<RowCase> rows) {
+    for (const RowCase& r : rows) {
+      EXPECT_EQ(cells(r.row, r.column, static_cast<int>(r.text.size())), r.text) << "row " << r.row;
+      EXPECT_EQ(screen().cell(r.row, r.column).colour, r.colour) << "row " << r.row;
+    }
+  }
 };
 
 TEST_F(ScreensTest, TheIntroShowsTitleRulesAndQuestion) {
   ASSERT_EQ(play({}), Outcome::waiting);
-  const RowCase rows[] = {
+  const std::initializer_list<RowCase> rows = {
       {1, 30, "F L A M M I K O R N", 2},
       {7, 12, "Es können 2 Personen gegeneinander oder eine Person ge-"_cp437, 6},
       {9, 12, "den  23  Hölzer auf  dem Bildschirm  ausgegeben.  Jeder"_cp437, 6},
@@ -30,9 +39,8 @@ TEST_F(ScreensTest, TheIntroShowsTitleRulesAndQuestion) {
       {19, 12, "werden.", 6},
       {25, 26, "Spiel gegen Computer  (J/N)", 3},
   };
+  expect_rows(rows);
   for (const RowCase& r : rows) {
-    EXPECT_EQ(cells(r.row, r.column, static_cast<int>(r.text.size())), r.text) << "row " << r.row;
-    EXPECT_EQ(screen().cell(r.row, r.column).colour, r.colour) << "row " << r.row;
     EXPECT_EQ(cells(r.row, 1, r.column - 1), std::string(static_cast<std::size_t>(r.column - 1), ' ')) << "row " << r.row;
   }
   for (const int empty_row : {2, 3, 4, 5, 6, 20, 22, 23, 24}) EXPECT_EQ(cells(empty_row, 1, 80), std::string(80, ' ')) << empty_row;
@@ -61,7 +69,7 @@ TEST_F(ScreensTest, TheGameScreenHasItsFixedParts) {
   ASSERT_EQ(play({"N"}), Outcome::waiting);
   const console::ScreenPicture& p = screen();
   EXPECT_EQ(p.mode, console::kGraphicsMode);
-  const RowCase rows[] = {
+  expect_rows({
       {6, 2, "<F1> - Quit", 2},
       {7, 1, "╔"_cp437, 2},
       {7, 80, "╗"_cp437, 2},
@@ -71,11 +79,7 @@ TEST_F(ScreensTest, TheGameScreenHasItsFixedParts) {
       {22, 70, "   0", 4},
       {24, 70, "   0", 4},
       {1, 16, "╔"_cp437, 3},
-  };
-  for (const RowCase& r : rows) {
-    EXPECT_EQ(cells(r.row, r.column, static_cast<int>(r.text.size())), r.text) << "row " << r.row;
-    EXPECT_EQ(p.cell(r.row, r.column).colour, r.colour) << "row " << r.row;
-  }
+  });
   for (int row = 8; row <= 19; ++row) {
     EXPECT_EQ(p.cell(row, 1).character, 186) << row;
     EXPECT_EQ(p.cell(row, 80).character, 186) << row;

@@ -37,8 +37,7 @@ TEST_F(StrategyTest, TheComputersNumberStandsInRedWithItsDigitInColumn23) {
   // label and number then stand through its removal and pause.
   ASSERT_EQ(play({"J", "N", "Enter", "D", "+750", "shot:moving", "1"}), Outcome::waiting);
   const auto& moving = shot("moving");
-  std::string row;
-  for (int c = 12; c <= 24; ++c) row.push_back(static_cast<char>(moving.cell(23, c).character));
+  const std::string row = cells_of(moving, 23, 12, 13);
   EXPECT_EQ(row, "Computer:  2 ");
   EXPECT_EQ(moving.cell(23, 23).colour, 4);
   EXPECT_EQ(moving.cell(23, 12).colour, 3);

@@ -14,6 +14,13 @@
 
 namespace testing_support {
 
+// The bytes of `length` cells of `picture` from (row, column).
+inline std::string cells_of(const console::ScreenPicture& picture, int row, int column, int length) {
+  std::string out;
+  for (int c = column; c < column + length; ++c) out.push_back(static_cast<char>(picture.cell(row, c).character));
+  return out;
+}
+
 inline std::vector<platform::ScriptEvent> script_of(std::vector<std::string_view> words) {
   auto parsed = platform::parse_script(words);
   EXPECT_EQ(parsed.error, "");
@@ -41,13 +48,7 @@ class ConsoleTest : public ::testing::Test {
     return *held;
   }
 
-  // The bytes of `length` cells from (row, column).
-  static std::string cells(int row, int column, int length) {
-    const console::ScreenPicture& p = picture();
-    std::string out;
-    for (int c = column; c < column + length; ++c) out.push_back(static_cast<char>(p.cell(row, c).character));
-    return out;
-  }
+  static std::string cells(int row, int column, int length) { return cells_of(picture(), row, column, length); }
 
   platform::HeadlessDevice& device() { return *device_; }
 

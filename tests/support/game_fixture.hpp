@@ -62,12 +62,7 @@ class GameTest : public ::testing::Test {
     return *held;
   }
 
-  static std::string cells(int row, int column, int length) {
-    const console::ScreenPicture& p = screen();
-    std::string out;
-    for (int c = column; c < column + length; ++c) out.push_back(static_cast<char>(p.cell(row, c).character));
-    return out;
-  }
+  static std::string cells(int row, int column, int length) { return cells_of(screen(), row, column, length); }
 
   // Lets the tones still queued at the end of a run start, so that the log holds them.
   void settle_tones() { device_->wait_until(device_->now() + 5 * console::kNanosPerSecond); }
