@@ -129,6 +129,11 @@ class SdlDeviceTest(unittest.TestCase):
             first_half = next(i for i in range(length) if samples[start + i] <= 0)
             self.assertAlmostEqual(first_half / RATE, 0.005, delta=0.0005, msg="100 Hz: a half period of 5 ms")
 
+    def test_sigterm_at_the_intro_ends_the_orderly_way(self):
+        self.expect_screen("intro", [])
+        self.game.terminate()
+        self.assertEqual(self.game.wait(timeout=20), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

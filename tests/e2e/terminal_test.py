@@ -45,6 +45,34 @@ class TerminalDeviceTest(unittest.TestCase):
             self.tmux("send-keys", "-t", "game", key)
             time.sleep(pause)
 
+    def modes_after_exit(self):
+        after = self.wait_for("MODES-END")
+        self.assertIn("EXIT=0", after)
+        self.assertRegex(after, r"\bicanon\b")
+        self.assertRegex(after, r"\becho\b")
+        self.assertNotIn("-icanon", after)
+        self.assertNotIn("-echo", after)
+
+    def test_a_broken_escape_sequence_is_not_read_as_keys(self):
+        self.wait_for("(J/N)")
+        self.keys("N")
+        self.wait_for("<N>ormal")
+        self.keys("E", "5")
+        self.wait_for("aus (23..60)")
+        # CSI 2 3 ; 9 9 ~ is no key ncurses knows; read as characters it would type 23.
+        self.tmux("send-keys", "-t", "game", "-H", "1b", "5b", "32", "33", "3b", "39", "39", "7e")
+        time.sleep(1.0)
+        row = [line for line in self.screen().split("\n") if "Wegnehmen" in line][0]
+        self.assertTrue(row.rstrip().endswith("aus (23..60)"), row)
+        self.keys("2", "4")
+        self.wait_for("Spieler1:")
+
+    def test_sighup_restores_the_terminal(self):
+        self.wait_for("(J/N)")
+        pid = subprocess.run(["pgrep", "-n", "-f", f"{GAME} --terminal"], capture_output=True, text=True).stdout.split()[0]
+        subprocess.run(["kill", "-HUP", pid], check=True)
+        self.modes_after_exit()
+
     def test_a_round_against_the_computer(self):
         intro = self.wait_for("Spiel gegen Computer  (J/N)")
         self.assertIn("F L A M M I K O R N", intro)
@@ -69,11 +97,7 @@ class TerminalDeviceTest(unittest.TestCase):
         self.assertIn("Computer:    1", result)
         self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
         self.keys("F1")
-        after = self.wait_for("MODES-END")
-        self.assertIn("EXIT=0", after)
-        self.assertRegex(after, r"\bicanon\b")
-        self.assertRegex(after, r"\becho\b")
-        self.assertNotIn("-icanon", after)
+        self.modes_after_exit()
 
 
 if __name__ == "__main__":
