@@ -31,6 +31,10 @@ class Device {
   // its queue. Devices whose audio callback drives the player do nothing.
   virtual void sync_tones() {}
 
+  // Whether the tone player's fine ticks are ticks of now(). They are not when
+  // an audio callback drives the player; waits for it then rely on wake().
+  virtual bool tone_ticks_follow_clock() const { return true; }
+
   // Idle steps closer than this to their due time run on without sleeping,
   // so that a real clock is slept on in batches rather than every 0.5 ms.
   virtual Nanos idle_step_slack() const { return 0; }

@@ -54,7 +54,7 @@ void wait_for_tone_player() {
   const Nanos now = d.now();
   const std::int64_t tick = tone_player().next_event_tick();
   Nanos deadline = now + kLongestToneWait;
-  if (tick != kNoTick) deadline = std::min(deadline, nanos_at_fine_tick(tick) + 1);
+  if (tick != kNoTick && d.tone_ticks_follow_clock()) deadline = std::min(deadline, nanos_at_fine_tick(tick) + 1);
   d.wait_until(std::max(deadline, now + 1));
 }
 

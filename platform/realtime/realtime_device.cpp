@@ -8,6 +8,10 @@ namespace platform {
 
 RealtimeDevice::RealtimeDevice() : start_(std::chrono::steady_clock::now()) {}
 
+RealtimeDevice::~RealtimeDevice() {
+  if (tones_follow_audio_) console::tone_player().set_listener(nullptr);
+}
+
 console::Nanos RealtimeDevice::now() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
 }
@@ -28,6 +32,11 @@ void RealtimeDevice::wake() {
     wake_pending_ = true;
   }
   woken_.notify_one();
+}
+
+void RealtimeDevice::set_tones_follow_audio(bool follow) {
+  tones_follow_audio_ = follow;
+  console::tone_player().set_listener(follow ? this : nullptr);
 }
 
 void RealtimeDevice::sync_tones() {

@@ -7,14 +7,18 @@
 #include <mutex>
 
 #include "console/device.hpp"
+#include "console/tone.hpp"
 
 namespace platform {
 
-class RealtimeDevice : public console::Device {
+class RealtimeDevice : public console::Device, private console::ToneListener {
  public:
   static constexpr console::Nanos kLongestKeyboardWait = 20 * console::kMillisecond;
 
   RealtimeDevice();
+  ~RealtimeDevice() override;
+  RealtimeDevice(const RealtimeDevice&) = delete;
+  RealtimeDevice& operator=(const RealtimeDevice&) = delete;
 
   console::Nanos now() override;
   void wait_until(console::Nanos deadline) override;
@@ -27,10 +31,14 @@ class RealtimeDevice : public console::Device {
   // Idle steps sleep in batches of about 2 ms rather than every 0.5 ms.
   console::Nanos idle_step_slack() const override { return 2 * console::kMillisecond; }
 
-  // When an audio callback renders the tone player, it is also its clock.
-  void set_tones_follow_audio(bool follow) { tones_follow_audio_ = follow; }
+  // When an audio callback renders the tone player, it is also its clock,
+  // and each tone it starts wakes a game waiting for room in the queue.
+  void set_tones_follow_audio(bool follow);
+  bool tone_ticks_follow_clock() const override { return !tones_follow_audio_; }
 
  private:
+  void tone_started(const console::ToneEvent&) override { wake(); }
+
   std::chrono::steady_clock::time_point start_;
   std::mutex mutex_;
   std::condition_variable woken_;

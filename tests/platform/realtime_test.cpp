@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 class RealtimeTest : public ::testing::Test {
  protected:
@@ -73,12 +80,17 @@ TEST_F(RealtimeTest, AnAudioThreadPlaysEveryQueuedTone) {
     std::vector<std::int16_t> buffer(256);
     while (playing) {
       console::tone_player().render(wave, buffer);
-      std::this_thread::sleep_for(2ms);  // a little faster than real time
+      std::this_thread::sleep_for(8ms);  // behind real time, as a buffered audio device is
     }
   });
+  const auto wall_start = std::chrono::steady_clock::now();
+  const double cpu_start = thread_cpu_seconds();
   for (int i = 0; i < 40; ++i) console::play_tone(100, 0.25F);  // more than the queue holds
   EXPECT_THROW(console::end_program(), console::ProgramEnded);   // waits until all have sounded
   EXPECT_TRUE(console::tone_player().idle());
+  // Waiting for room in the queue sleeps until the audio thread starts a tone; it never spins.
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  EXPECT_LT(thread_cpu_seconds() - cpu_start, 0.05 * wall);
   playing = false;
   audio.join();
 }
