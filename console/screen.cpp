@@ -208,8 +208,9 @@ void set_text_colour(float colour) {
   const int value = whole("set_text_colour", colour);
   std::lock_guard lock(state().mutex);
   ScreenPicture& p = pic();
-  if (value < 0 || (p.mode == kTextMode && value > 31) || value > 255) {
-    fail("set_text_colour", "colour " + std::to_string(value) + " is outside 0..31");
+  const int highest = p.mode == kTextMode ? 31 : 255;
+  if (value < 0 || value > highest) {
+    fail("set_text_colour", "colour " + std::to_string(value) + " is outside 0.." + std::to_string(highest));
   }
   p.text_colour = p.mode == kTextMode ? value : (value & 0x0F);
 }

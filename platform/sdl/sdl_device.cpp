@@ -179,8 +179,8 @@ void SdlDevice::present() {
   dirty_ = false;
   last_present_ = SDL_GetTicks();
   console::copy_screen(*screen_);
-  static std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight> indices;
-  console::render_pixels(*screen_, blink_on_, indices);
+  const auto& indices = *indices_;
+  console::render_pixels(*screen_, blink_on_, *indices_);
 
   void* pixels = nullptr;
   int pitch = 0;

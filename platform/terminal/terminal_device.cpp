@@ -5,7 +5,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <clocale>
 #include <cwchar>
 #include <iostream>
@@ -81,6 +87,12 @@ void TerminalDevice::screen_changed() {
 }
 
 int TerminalDevice::run(GameThread::Entry entry) {
+  // Resizes must reach this thread, whose poll they interrupt; the threads
+  // started below (audio, game) inherit the blocked mask.
+  sigset_t resize;
+  sigemptyset(&resize);
+  sigaddset(&resize, SIGWINCH);
+  pthread_sigmask(SIG_BLOCK, &resize, nullptr);
   // Opened before curses takes the screen, so that its one line stays readable.
   Speaker speaker;
   if (speaker.open()) {
@@ -100,11 +112,19 @@ int TerminalDevice::run(GameThread::Entry entry) {
       const char byte = 'e';
       [[maybe_unused]] const auto written = write(wake_write_, &byte, 1);
     });
+    pthread_sigmask(SIG_UNBLOCK, &resize, nullptr);
     draw_all();
     bool dirty = false;
+    auto last_draw = std::chrono::steady_clock::now();
     while (!game.done()) {
       std::array<pollfd, 2> fds = {pollfd{STDIN_FILENO, POLLIN, 0}, pollfd{wake_read_, POLLIN, 0}};
-      const int ready = poll(fds.data(), fds.size(), dirty ? kFrameMs : -1);
+      int timeout = -1;
+      if (dirty) {
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last_draw);
+        timeout = static_cast<int>(std::max<std::int64_t>(0, kFrameMs - since.count()));
+      }
+      const int ready = poll(fds.data(), fds.size(), timeout);
+      if (ready < 0 && errno == EINTR) read_keys();  // a resize: ncurses reports it as a key
       if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
         char drain[64];
         while (read(wake_read_, drain, sizeof drain) > 0) {
@@ -114,9 +134,10 @@ int TerminalDevice::run(GameThread::Entry entry) {
       }
       if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP)) != 0) read_keys();
       if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) console::request_end();  // the terminal went away
-      if (dirty || ready == 0) {
+      if (dirty && std::chrono::steady_clock::now() - last_draw >= std::chrono::milliseconds(kFrameMs)) {
         draw();
         dirty = false;
+        last_draw = std::chrono::steady_clock::now();
       }
     }
     game.join();
