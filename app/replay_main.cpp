@@ -42,9 +42,12 @@ std::optional<Options> parse_options(int argc, char** argv) {
       continue;
     }
     if (!events_only && arg.starts_with("--")) {
-      std::string* target = arg == "--png" ? &options.png : arg == "--text" ? &options.text
-                          : arg == "--state" ? &options.state : arg == "--wav" ? &options.wav
-                          : arg == "--tones" ? &options.tones : nullptr;
+      std::string* target = arg == "--png"     ? &options.png
+                            : arg == "--text"  ? &options.text
+                            : arg == "--state" ? &options.state
+                            : arg == "--wav"   ? &options.wav
+                            : arg == "--tones" ? &options.tones
+                                               : nullptr;
       if (arg != "--max-ms" && target == nullptr) {
         usage_error(arg);
         return std::nullopt;

@@ -40,7 +40,8 @@ Window find_window(Display* display, Window from, const char* name) {
 }
 
 std::vector<char> grab(Display* display, Window window, int y, int width, int height) {
-  XImage* image = XGetImage(display, window, 0, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(display, window, 0, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
   std::vector<char> bytes(image->data, image->data + static_cast<std::ptrdiff_t>(image->bytes_per_line) * height);
   XDestroyImage(image);
   return bytes;
@@ -48,7 +49,9 @@ std::vector<char> grab(Display* display, Window window, int y, int width, int he
 
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 int startup(Display* display, const char* name, char** command) {
   const auto started = Clock::now();
@@ -123,7 +126,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "x_probe: no display\n");
     return 1;
   }
-  const int status = mode == "startup" ? startup(display, argv[2], argv + 3) : latency(display, argv[2], argv[3], std::atoi(argv[4]));
+  const int status =
+      mode == "startup" ? startup(display, argv[2], argv + 3) : latency(display, argv[2], argv[3], std::atoi(argv[4]));
   XCloseDisplay(display);
   return status;
 }

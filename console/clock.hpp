@@ -7,7 +7,7 @@ namespace console {
 
 using Nanos = std::int64_t;
 
-inline constexpr std::int64_t kTimerHz = 1193182;      // PC timer input clock
+inline constexpr std::int64_t kTimerHz = 1193182;  // PC timer input clock
 inline constexpr std::int64_t kTimerCyclesPerFineTick = 2048;
 inline constexpr std::int64_t kFineTicksPerClockTick = 32;
 inline constexpr std::int64_t kNanosPerSecond = 1'000'000'000;

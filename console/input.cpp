@@ -35,7 +35,9 @@ std::atomic<std::uint16_t> g_armed{0};
 std::atomic<std::uint16_t> g_running{0};
 std::array<TrapRoutine, kTrapKeys> g_routines{};  // game thread only
 
-std::uint16_t trap_bit(int key) { return static_cast<std::uint16_t>(1U << (key - 1)); }
+std::uint16_t trap_bit(int key) {
+  return static_cast<std::uint16_t>(1U << (key - 1));
+}
 
 void check_trap_key(const char* operation, int key) {
   if (key < 1 || key > kTrapKeys) fail(operation, "key number " + std::to_string(key) + " is outside 1..14");
@@ -144,7 +146,9 @@ void detail::serve_key_trap() {
   }
 }
 
-std::uint8_t read_keyboard_flags() { return g_flags.load(); }
+std::uint8_t read_keyboard_flags() {
+  return g_flags.load();
+}
 
 void write_keyboard_flags(int flags) {
   if (flags < 0 || flags > 255) fail("write_keyboard_flags", "value " + std::to_string(flags) + " is outside 0..255");

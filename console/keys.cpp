@@ -13,11 +13,11 @@ struct CharacterMake {
   std::uint8_t make;
 };
 constexpr std::array<CharacterMake, 47> kPunctuation = {{
-    {'1', 2},   {'2', 3},   {'3', 4},   {'4', 5},   {'5', 6},  {'6', 7},   {'7', 8},   {'8', 9},  {'9', 10}, {'0', 11},
-    {'!', 2},   {'@', 3},   {'#', 4},   {'$', 5},   {'%', 6},  {'^', 7},   {'&', 8},   {'*', 9},  {'(', 10}, {')', 11},
-    {'-', 12},  {'_', 12},  {'=', 13},  {'+', 13},  {'[', 26}, {'{', 26},  {']', 27},  {'}', 27}, {';', 39}, {':', 39},
-    {'\'', 40}, {'"', 40},  {'`', 41},  {'~', 41},  {'\\', 43}, {'|', 43}, {',', 51},  {'<', 51}, {'.', 52}, {'>', 52},
-    {'/', 53},  {'?', 53},  {' ', 57},  {'\t', 15}, {'\r', 28}, {'\b', 14}, {'\x1b', 1},
+    {'1', 2},   {'2', 3},  {'3', 4},  {'4', 5},   {'5', 6},   {'6', 7},   {'7', 8},    {'8', 9},  {'9', 10}, {'0', 11},
+    {'!', 2},   {'@', 3},  {'#', 4},  {'$', 5},   {'%', 6},   {'^', 7},   {'&', 8},    {'*', 9},  {'(', 10}, {')', 11},
+    {'-', 12},  {'_', 12}, {'=', 13}, {'+', 13},  {'[', 26},  {'{', 26},  {']', 27},   {'}', 27}, {';', 39}, {':', 39},
+    {'\'', 40}, {'"', 40}, {'`', 41}, {'~', 41},  {'\\', 43}, {'|', 43},  {',', 51},   {'<', 51}, {'.', 52}, {'>', 52},
+    {'/', 53},  {'?', 53}, {' ', 57}, {'\t', 15}, {'\r', 28}, {'\b', 14}, {'\x1b', 1},
 }};
 
 constexpr std::array<std::uint8_t, 26> kLetterMake = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
@@ -31,10 +31,22 @@ struct NamedKey {
   KeyPress press;
 };
 constexpr std::array<NamedKey, 17> kNamed = {{
-    {"Space", keys::kSpace},   {"Enter", keys::kEnter},   {"Esc", keys::kEscape},     {"Tab", keys::kTab},
-    {"Backspace", keys::kBackspace}, {"Plus", {'+', 13, 13, false}}, {"Up", keys::kUp}, {"Down", keys::kDown},
-    {"Left", keys::kLeft},     {"Right", keys::kRight},   {"Home", keys::kHome},      {"End", keys::kEnd},
-    {"PgUp", keys::kPageUp},   {"PgDn", keys::kPageDown}, {"Ins", keys::kInsert},     {"Del", keys::kDelete},
+    {"Space", keys::kSpace},
+    {"Enter", keys::kEnter},
+    {"Esc", keys::kEscape},
+    {"Tab", keys::kTab},
+    {"Backspace", keys::kBackspace},
+    {"Plus", {'+', 13, 13, false}},
+    {"Up", keys::kUp},
+    {"Down", keys::kDown},
+    {"Left", keys::kLeft},
+    {"Right", keys::kRight},
+    {"Home", keys::kHome},
+    {"End", keys::kEnd},
+    {"PgUp", keys::kPageUp},
+    {"PgDn", keys::kPageDown},
+    {"Ins", keys::kInsert},
+    {"Del", keys::kDelete},
     {"KPEnter", keys::kKeypadEnter},
 }};
 
@@ -64,10 +76,14 @@ std::optional<KeyPress> letter_key(char letter, Modifier modifier) {
   if (lower < 'a' || lower > 'z') return std::nullopt;
   const std::uint8_t make = kLetterMake[static_cast<std::size_t>(lower - 'a')];
   switch (modifier) {
-    case Modifier::none: return KeyPress{static_cast<std::uint8_t>(lower), make, make, false};
-    case Modifier::shift: return KeyPress{static_cast<std::uint8_t>(lower - 'a' + 'A'), make, make, false};
-    case Modifier::ctrl: return KeyPress{static_cast<std::uint8_t>(lower - 'a' + 1), make, make, false};
-    case Modifier::alt: return KeyPress{0, make, make, false};
+    case Modifier::none:
+      return KeyPress{static_cast<std::uint8_t>(lower), make, make, false};
+    case Modifier::shift:
+      return KeyPress{static_cast<std::uint8_t>(lower - 'a' + 'A'), make, make, false};
+    case Modifier::ctrl:
+      return KeyPress{static_cast<std::uint8_t>(lower - 'a' + 1), make, make, false};
+    case Modifier::alt:
+      return KeyPress{0, make, make, false};
   }
   return std::nullopt;
 }
@@ -111,7 +127,8 @@ std::optional<KeyPress> key_from_name(std::string_view name) {
     std::string_view text;
     Modifier modifier;
   };
-  for (const Prefix prefix : {Prefix{"Shift+", Modifier::shift}, Prefix{"Ctrl+", Modifier::ctrl}, Prefix{"Alt+", Modifier::alt}}) {
+  for (const Prefix prefix :
+       {Prefix{"Shift+", Modifier::shift}, Prefix{"Ctrl+", Modifier::ctrl}, Prefix{"Alt+", Modifier::alt}}) {
     if (!name.starts_with(prefix.text)) continue;
     const std::string_view rest = name.substr(prefix.text.size());
     if (rest.size() == 1) return letter_key(rest.front(), prefix.modifier);

@@ -38,7 +38,9 @@ void start_console(Device& dev, const ConsoleStart& start) {
   reset_random();
 }
 
-Device& device() { return *g_device; }
+Device& device() {
+  return *g_device;
+}
 
 void idle_step() {
   Device& d = device();

@@ -7,7 +7,9 @@ namespace {
 std::uint32_t g_state = kRandomStart;
 }  // namespace
 
-void reset_random(std::uint32_t state) { g_state = state; }
+void reset_random(std::uint32_t state) {
+  g_state = state;
+}
 
 float random_unit() {
   g_state = g_state * 134775813U + 1U;
@@ -19,6 +21,8 @@ float random_unit() {
   return single < 1.0F ? single : kBelowOne;
 }
 
-float floor_value(float x) { return std::floor(x); }
+float floor_value(float x) {
+  return std::floor(x);
+}
 
 }  // namespace console

@@ -25,17 +25,22 @@ ScreenState& state() {
   return s;
 }
 
-ScreenPicture& pic() { return state().picture; }
+ScreenPicture& pic() {
+  return state().picture;
+}
 
 Cell& cell_at(int row, int column) {
   return pic().cells[static_cast<std::size_t>((row - 1) * kColumns + (column - 1))];
 }
 
-std::uint8_t& pixel_at(int x, int y) { return pic().pixels[static_cast<std::size_t>(y * kScreenWidth + x)]; }
+std::uint8_t& pixel_at(int x, int y) {
+  return pic().pixels[static_cast<std::size_t>(y * kScreenWidth + x)];
+}
 
 // Whole pixel coordinates and colours, halves to the even number.
 int whole(const char* operation, float value) {
-  if (!std::isfinite(value) || std::fabs(value) > 1e9F) fail(operation, "value " + std::to_string(value) + " is not a usable number");
+  if (!std::isfinite(value) || std::fabs(value) > 1e9F)
+    fail(operation, "value " + std::to_string(value) + " is not a usable number");
   return static_cast<int>(std::nearbyint(value));
 }
 
@@ -144,21 +149,43 @@ void print_bytes(std::string_view text) {
     for (const char ch : text) {
       const auto code = static_cast<std::uint8_t>(ch);
       switch (code) {
-        case 7: ++beeps; break;
+        case 7:
+          ++beeps;
+          break;
         case 9: {
           const int next_stop = ((p.cursor_column - 1) / 8 + 1) * 8 + 1;
-          if (next_stop > kColumns) new_line_locked(); else p.cursor_column = next_stop;
+          if (next_stop > kColumns)
+            new_line_locked();
+          else
+            p.cursor_column = next_stop;
           break;
         }
         case 10:
-        case 13: new_line_locked(); break;
-        case 11: p.cursor_row = 1; p.cursor_column = 1; break;
-        case 12: clear_locked(); break;
-        case 28: p.cursor_column = std::min(p.cursor_column + 1, kColumns); break;
-        case 29: p.cursor_column = std::max(p.cursor_column - 1, 1); break;
-        case 30: p.cursor_row = std::max(p.cursor_row - 1, 1); break;
-        case 31: p.cursor_row = std::min(p.cursor_row + 1, kRows); break;
-        default: draw_glyph_locked(code); break;
+        case 13:
+          new_line_locked();
+          break;
+        case 11:
+          p.cursor_row = 1;
+          p.cursor_column = 1;
+          break;
+        case 12:
+          clear_locked();
+          break;
+        case 28:
+          p.cursor_column = std::min(p.cursor_column + 1, kColumns);
+          break;
+        case 29:
+          p.cursor_column = std::max(p.cursor_column - 1, 1);
+          break;
+        case 30:
+          p.cursor_row = std::max(p.cursor_row - 1, 1);
+          break;
+        case 31:
+          p.cursor_row = std::min(p.cursor_row + 1, kRows);
+          break;
+        default:
+          draw_glyph_locked(code);
+          break;
       }
     }
   });
@@ -187,7 +214,8 @@ void reset_screen(int mode) {
 }
 
 void set_screen_mode(int mode) {
-  if (mode != kTextMode && mode != kGraphicsMode) fail("set_screen_mode", "mode " + std::to_string(mode) + " is neither 0 nor 9");
+  if (mode != kTextMode && mode != kGraphicsMode)
+    fail("set_screen_mode", "mode " + std::to_string(mode) + " is neither 0 nor 9");
   change_screen([&] {
     ScreenPicture& p = pic();
     if (p.mode == mode) return;
@@ -223,13 +251,16 @@ void hide_key_line() {
 void move_cursor(int row, int column) {
   std::lock_guard lock(state().mutex);
   const int last_row = state().key_line_shown ? 24 : kRows;
-  if (row < 1 || row > last_row) fail("move_cursor", "row " + std::to_string(row) + " is outside 1.." + std::to_string(last_row));
+  if (row < 1 || row > last_row)
+    fail("move_cursor", "row " + std::to_string(row) + " is outside 1.." + std::to_string(last_row));
   if (column < 1 || column > kColumns) fail("move_cursor", "column " + std::to_string(column) + " is outside 1..80");
   pic().cursor_row = row;
   pic().cursor_column = column;
 }
 
-void print_text(std::string_view text) { print_bytes(text); }
+void print_text(std::string_view text) {
+  print_bytes(text);
+}
 
 void new_line() {
   change_screen([] { new_line_locked(); });
@@ -262,7 +293,8 @@ void print_formatted(std::string_view format, float x) {
   if (width > format.size()) {
     n = std::snprintf(text, sizeof text, "%%%s%s ", negative ? "-" : "", body.data());
   } else {
-    n = std::snprintf(text, sizeof text, "%*s%s%s", static_cast<int>(format.size() - width), "", negative ? "-" : "", body.data());
+    n = std::snprintf(text, sizeof text, "%*s%s%s", static_cast<int>(format.size() - width), "", negative ? "-" : "",
+                      body.data());
   }
   print_bytes({text, static_cast<std::size_t>(n)});
 }
@@ -296,9 +328,13 @@ void plot_point(float x, float y, float colour) {
 
 namespace {
 
-bool on_screen(int x, int y) { return x >= 0 && y >= 0 && x < kScreenWidth && y < kScreenHeight; }
+bool on_screen(int x, int y) {
+  return x >= 0 && y >= 0 && x < kScreenWidth && y < kScreenHeight;
+}
 
-int read_word(BlockBuffer buffer, std::size_t at) { return buffer[at] | (buffer[at + 1] << 8); }
+int read_word(BlockBuffer buffer, std::size_t at) {
+  return buffer[at] | (buffer[at + 1] << 8);
+}
 
 }  // namespace
 
@@ -347,8 +383,8 @@ void put_block_xor(float x, float y, BlockBuffer buffer) {
     require_graphics("put_block_xor");
     if (w == 0 || h == 0) return;
     if (left < 0 || top < 0 || left + w - 1 >= kScreenWidth || top + h - 1 >= kScreenHeight) {
-      fail("put_block_xor", "block of " + std::to_string(w) + " x " + std::to_string(h) + " at (" + std::to_string(left) +
-                                ", " + std::to_string(top) + ") leaves the screen");
+      fail("put_block_xor", "block of " + std::to_string(w) + " x " + std::to_string(h) + " at (" +
+                                std::to_string(left) + ", " + std::to_string(top) + ") leaves the screen");
     }
     const std::size_t run = static_cast<std::size_t>((w + 7) / 8);
     for (int j = 0; j < h; ++j) {
@@ -356,7 +392,8 @@ void put_block_xor(float x, float y, BlockBuffer buffer) {
       for (int i = 0; i < w; ++i) {
         std::uint8_t colour = 0;
         for (int plane = 0; plane < 4; ++plane) {
-          if ((buffer[row_start + static_cast<std::size_t>(plane) * run + static_cast<std::size_t>(i / 8)] & (0x80 >> (i % 8))) != 0) {
+          if ((buffer[row_start + static_cast<std::size_t>(plane) * run + static_cast<std::size_t>(i / 8)] &
+               (0x80 >> (i % 8))) != 0) {
             colour |= static_cast<std::uint8_t>(8 >> plane);
           }
         }
@@ -382,7 +419,8 @@ int screen_mode() {
   return pic().mode;
 }
 
-void render_pixels(const ScreenPicture& picture, bool blink_on, std::span<std::uint8_t, kScreenWidth * kScreenHeight> out) {
+void render_pixels(const ScreenPicture& picture, bool blink_on,
+                   std::span<std::uint8_t, kScreenWidth * kScreenHeight> out) {
   if (picture.mode == kGraphicsMode) {
     std::copy(picture.pixels.begin(), picture.pixels.end(), out.begin());
     return;
@@ -397,7 +435,8 @@ void render_pixels(const ScreenPicture& picture, bool blink_on, std::span<std::u
       for (int y = 0; y < kGlyphHeight; ++y) {
         for (int x = 0; x < kGlyphWidth; ++x) {
           const bool ink = shown && (glyph[static_cast<std::size_t>(y)] & (0x80 >> x)) != 0;
-          out[static_cast<std::size_t>(((row - 1) * 14 + y) * kScreenWidth + (column - 1) * 8 + x)] = ink ? foreground : background;
+          out[static_cast<std::size_t>(((row - 1) * 14 + y) * kScreenWidth + (column - 1) * 8 + x)] =
+              ink ? foreground : background;
         }
       }
     }

@@ -129,7 +129,8 @@ void play_tone(float frequency, float duration) {
     player.silence();
     return;
   }
-  const auto divisor = static_cast<std::uint16_t>(std::max(36.0, std::floor(static_cast<double>(kTimerHz) / frequency)));
+  const auto divisor =
+      static_cast<std::uint16_t>(std::max(36.0, std::floor(static_cast<double>(kTimerHz) / frequency)));
   const auto length = static_cast<std::uint32_t>(std::max(1.0, std::nearbyint(32.0 * static_cast<double>(duration))));
   const Tone tone{divisor, length};
   while (!player.try_enqueue(tone)) {

@@ -9,7 +9,9 @@
 namespace game {
 namespace {
 
-void click() { console::play_tone(100, 0.25F); }
+void click() {
+  console::play_tone(100, 0.25F);
+}
 
 void toggle_stick(int slot) {
   const StickSlot& place = stick_slots[static_cast<std::size_t>(slot)];

@@ -15,7 +15,9 @@ HeadlessDevice::HeadlessDevice(std::vector<ScriptEvent> script, console::Nanos t
   tones_.reserve(1 << 16);
 }
 
-HeadlessDevice::~HeadlessDevice() { console::tone_player().set_listener(nullptr); }
+HeadlessDevice::~HeadlessDevice() {
+  console::tone_player().set_listener(nullptr);
+}
 
 void HeadlessDevice::attach(std::uint8_t keyboard_flags) {
   console::start_console(*this, console::ConsoleStart{keyboard_flags, console::kTextMode});
@@ -78,8 +80,12 @@ void HeadlessDevice::keyboard_idle(console::Nanos deadline) {
   wait_until(deadline);
 }
 
-void HeadlessDevice::sync_tones() { console::tone_player().advance_to(console::fine_tick_at(now_)); }
+void HeadlessDevice::sync_tones() {
+  console::tone_player().advance_to(console::fine_tick_at(now_));
+}
 
-void HeadlessDevice::tone_started(const console::ToneEvent& event) { tones_.push_back(event); }
+void HeadlessDevice::tone_started(const console::ToneEvent& event) {
+  tones_.push_back(event);
+}
 
 }  // namespace platform

@@ -127,8 +127,8 @@ std::string tone_csv(std::span<const console::ToneEvent> tones) {
   std::string out = "start_tick,divisor,hz,length_ticks\n";
   char line[96];
   for (const console::ToneEvent& e : tones) {
-    const int n = std::snprintf(line, sizeof line, "%lld,%u,%.2f,%u\n", static_cast<long long>(e.start_tick), e.tone.divisor,
-                                static_cast<double>(console::kTimerHz) / e.tone.divisor, e.tone.length);
+    const int n = std::snprintf(line, sizeof line, "%lld,%u,%.2f,%u\n", static_cast<long long>(e.start_tick),
+                                e.tone.divisor, static_cast<double>(console::kTimerHz) / e.tone.divisor, e.tone.length);
     out.append(line, static_cast<std::size_t>(n));
   }
   return out;

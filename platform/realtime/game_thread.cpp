@@ -18,7 +18,9 @@ GameThread::GameThread(Entry entry, std::function<void()> finished)
         finished();
       }) {}
 
-GameThread::~GameThread() { join(); }
+GameThread::~GameThread() {
+  join();
+}
 
 void GameThread::join() {
   if (thread_.joinable()) thread_.join();

@@ -37,8 +37,8 @@ Speaker::~Speaker() {
 
 void Speaker::fill(void* self, Uint8* stream, int bytes) {
   auto* speaker = static_cast<Speaker*>(self);
-  console::tone_player().render(*speaker->wave_,
-                                std::span(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(bytes) / 2));
+  console::tone_player().render(
+      *speaker->wave_, std::span(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(bytes) / 2));
 }
 
 }  // namespace platform

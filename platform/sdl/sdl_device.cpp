@@ -19,7 +19,8 @@ constexpr Uint32 kBlinkHalfPeriodMs = 267;  // 16 frames of the EGA's 60 Hz: on,
 
 bool has_blinking_text(const console::ScreenPicture& picture) {
   if (picture.mode != console::kTextMode) return false;
-  return std::any_of(picture.cells.begin(), picture.cells.end(), [](const console::Cell& c) { return (c.colour & 0x80) != 0; });
+  return std::any_of(picture.cells.begin(), picture.cells.end(),
+                     [](const console::Cell& c) { return (c.colour & 0x80) != 0; });
 }
 
 // The largest 4:3 rectangle inside the output, centred.
@@ -55,8 +56,10 @@ bool SdlDevice::create(const Options& options, std::string& error) {
     error = SDL_GetError();
     return false;
   }
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+  renderer_ = SDL_CreateRenderer(window_, -1,
+                                 SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+  if (renderer_ == nullptr)
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
   if (renderer_ == nullptr) {
     error = SDL_GetError();
     return false;
@@ -103,7 +106,8 @@ void SdlDevice::screen_changed() {
 
 int SdlDevice::run(GameThread::Entry entry) {
   const SDL_Keymod mods = SDL_GetModState();
-  const auto flags = static_cast<std::uint8_t>(((mods & KMOD_NUM) != 0 ? console::kNumLockBit : 0) | ((mods & KMOD_CAPS) != 0 ? 64 : 0));
+  const auto flags = static_cast<std::uint8_t>(((mods & KMOD_NUM) != 0 ? console::kNumLockBit : 0) |
+                                               ((mods & KMOD_CAPS) != 0 ? 64 : 0));
   console::start_console(*this, console::ConsoleStart{flags, console::kTextMode});
   GameThread game(entry, [this] {
     SDL_Event event{};

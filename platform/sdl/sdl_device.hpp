@@ -47,7 +47,7 @@ class SdlDevice final : public RealtimeDevice {
   int enlarged_h_ = 0;
   std::unique_ptr<Speaker> speaker_;
   std::unique_ptr<console::ScreenPicture> screen_ = std::make_unique<console::ScreenPicture>();
-  std::unique_ptr<std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight>> indices_ =
+  std::unique_ptr<std::array<std::uint8_t, console::kScreenWidth* console::kScreenHeight>> indices_ =
       std::make_unique<std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight>>();
   Uint32 wakeup_event_ = 0;  // redraw, or the game's end
   std::atomic<bool> redraw_requested_{false};

@@ -21,44 +21,77 @@ Modifier modifier_of(Uint16 mod) {
 
 std::optional<KeyPress> keypad_key(SDL_Scancode scancode) {
   switch (scancode) {
-    case SDL_SCANCODE_KP_0: return console::keypad_digit(0);
-    case SDL_SCANCODE_KP_1: return console::keypad_digit(1);
-    case SDL_SCANCODE_KP_2: return console::keypad_digit(2);
-    case SDL_SCANCODE_KP_3: return console::keypad_digit(3);
-    case SDL_SCANCODE_KP_4: return console::keypad_digit(4);
-    case SDL_SCANCODE_KP_5: return console::keypad_digit(5);
-    case SDL_SCANCODE_KP_6: return console::keypad_digit(6);
-    case SDL_SCANCODE_KP_7: return console::keypad_digit(7);
-    case SDL_SCANCODE_KP_8: return console::keypad_digit(8);
-    case SDL_SCANCODE_KP_9: return console::keypad_digit(9);
-    case SDL_SCANCODE_KP_PERIOD: return KeyPress{'.', 83, 83, true};
-    case SDL_SCANCODE_KP_ENTER: return console::keys::kKeypadEnter;
-    case SDL_SCANCODE_KP_PLUS: return KeyPress{'+', 78, 78, false};
-    case SDL_SCANCODE_KP_MINUS: return KeyPress{'-', 74, 74, false};
-    case SDL_SCANCODE_KP_MULTIPLY: return KeyPress{'*', 55, 55, false};
-    case SDL_SCANCODE_KP_DIVIDE: return KeyPress{'/', 53, 53, false};
-    default: return std::nullopt;
+    case SDL_SCANCODE_KP_0:
+      return console::keypad_digit(0);
+    case SDL_SCANCODE_KP_1:
+      return console::keypad_digit(1);
+    case SDL_SCANCODE_KP_2:
+      return console::keypad_digit(2);
+    case SDL_SCANCODE_KP_3:
+      return console::keypad_digit(3);
+    case SDL_SCANCODE_KP_4:
+      return console::keypad_digit(4);
+    case SDL_SCANCODE_KP_5:
+      return console::keypad_digit(5);
+    case SDL_SCANCODE_KP_6:
+      return console::keypad_digit(6);
+    case SDL_SCANCODE_KP_7:
+      return console::keypad_digit(7);
+    case SDL_SCANCODE_KP_8:
+      return console::keypad_digit(8);
+    case SDL_SCANCODE_KP_9:
+      return console::keypad_digit(9);
+    case SDL_SCANCODE_KP_PERIOD:
+      return KeyPress{'.', 83, 83, true};
+    case SDL_SCANCODE_KP_ENTER:
+      return console::keys::kKeypadEnter;
+    case SDL_SCANCODE_KP_PLUS:
+      return KeyPress{'+', 78, 78, false};
+    case SDL_SCANCODE_KP_MINUS:
+      return KeyPress{'-', 74, 74, false};
+    case SDL_SCANCODE_KP_MULTIPLY:
+      return KeyPress{'*', 55, 55, false};
+    case SDL_SCANCODE_KP_DIVIDE:
+      return KeyPress{'/', 53, 53, false};
+    default:
+      return std::nullopt;
   }
 }
 
 std::optional<KeyPress> editing_key(SDL_Keycode sym) {
   switch (sym) {
-    case SDLK_RETURN: return console::keys::kEnter;
-    case SDLK_ESCAPE: return console::keys::kEscape;
-    case SDLK_BACKSPACE: return console::keys::kBackspace;
-    case SDLK_TAB: return console::keys::kTab;
-    case SDLK_SPACE: return console::keys::kSpace;
-    case SDLK_UP: return console::keys::kUp;
-    case SDLK_DOWN: return console::keys::kDown;
-    case SDLK_LEFT: return console::keys::kLeft;
-    case SDLK_RIGHT: return console::keys::kRight;
-    case SDLK_HOME: return console::keys::kHome;
-    case SDLK_END: return console::keys::kEnd;
-    case SDLK_PAGEUP: return console::keys::kPageUp;
-    case SDLK_PAGEDOWN: return console::keys::kPageDown;
-    case SDLK_INSERT: return console::keys::kInsert;
-    case SDLK_DELETE: return console::keys::kDelete;
-    default: return std::nullopt;
+    case SDLK_RETURN:
+      return console::keys::kEnter;
+    case SDLK_ESCAPE:
+      return console::keys::kEscape;
+    case SDLK_BACKSPACE:
+      return console::keys::kBackspace;
+    case SDLK_TAB:
+      return console::keys::kTab;
+    case SDLK_SPACE:
+      return console::keys::kSpace;
+    case SDLK_UP:
+      return console::keys::kUp;
+    case SDLK_DOWN:
+      return console::keys::kDown;
+    case SDLK_LEFT:
+      return console::keys::kLeft;
+    case SDLK_RIGHT:
+      return console::keys::kRight;
+    case SDLK_HOME:
+      return console::keys::kHome;
+    case SDLK_END:
+      return console::keys::kEnd;
+    case SDLK_PAGEUP:
+      return console::keys::kPageUp;
+    case SDLK_PAGEDOWN:
+      return console::keys::kPageDown;
+    case SDLK_INSERT:
+      return console::keys::kInsert;
+    case SDLK_DELETE:
+      return console::keys::kDelete;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -78,7 +111,8 @@ std::optional<KeyPress> national_letter(SDL_Keycode sym, bool shifted) {
 std::optional<KeyPress> pc_key_from_sdl(const SDL_Keysym& key) {
   if (const auto pad = keypad_key(key.scancode)) return pad;
   const Modifier modifier = modifier_of(key.mod);
-  if (key.sym >= SDLK_F1 && key.sym <= SDLK_F12) return console::function_key(static_cast<int>(key.sym - SDLK_F1) + 1, modifier);
+  if (key.sym >= SDLK_F1 && key.sym <= SDLK_F12)
+    return console::function_key(static_cast<int>(key.sym - SDLK_F1) + 1, modifier);
   if (const auto editing = editing_key(key.sym)) return editing;
   if (key.sym >= 'a' && key.sym <= 'z') {
     Modifier letter_modifier = modifier;

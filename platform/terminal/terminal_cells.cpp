@@ -40,7 +40,8 @@ TerminalCell terminal_cell(const console::ScreenPicture& picture, int row, int c
   const int x0 = (column - 1) * 8;
   const int y0 = (row - 1) * 14;
   const std::array<std::uint8_t, 4> quadrant = {quadrant_colour(picture, x0, y0), quadrant_colour(picture, x0 + 4, y0),
-                                                quadrant_colour(picture, x0, y0 + 7), quadrant_colour(picture, x0 + 4, y0 + 7)};
+                                                quadrant_colour(picture, x0, y0 + 7),
+                                                quadrant_colour(picture, x0 + 4, y0 + 7)};
   // The foreground is the colour of most quadrants that is not black; the rest
   // show the most common remaining colour.
   std::array<int, 16> votes{};

@@ -3,16 +3,15 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
-
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <clocale>
+#include <csignal>
 #include <cwchar>
 #include <iostream>
 #include <optional>
@@ -33,8 +32,8 @@ struct TerminalCellCache {
 
 namespace {
 
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                    COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 constexpr int kFrameMs = 16;  // at most one screen update per refresh of a 60 Hz display
 
 // Ends curses however the device's loop is left.
@@ -120,7 +119,8 @@ int TerminalDevice::run(GameThread::Entry entry) {
       std::array<pollfd, 2> fds = {pollfd{STDIN_FILENO, POLLIN, 0}, pollfd{wake_read_, POLLIN, 0}};
       int timeout = -1;
       if (dirty) {
-        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last_draw);
+        const auto since =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last_draw);
         timeout = static_cast<int>(std::max<std::int64_t>(0, kFrameMs - since.count()));
       }
       const int ready = poll(fds.data(), fds.size(), timeout);
@@ -192,7 +192,7 @@ void TerminalDevice::draw() {
     if (!too_small_) {
       too_small_ = true;
       erase();
-      mvaddstr(0, 0, "Flammikorn braucht 80 x 25 Zeichen: bitte das Terminal vergrößern.");
+      mvaddnwstr(0, 0, L"Flammikorn: bitte das Terminal auf 80 x 25 vergrößern", COLS);
       refresh();
     }
     return;
@@ -213,7 +213,8 @@ void TerminalDevice::draw() {
       int pair = 0;
       if (colours_) {
         const bool wide = COLORS >= 16 && COLOR_PAIRS > 256;
-        const int fg = wide ? kCursesColour[cell.foreground & 7] + (cell.foreground & 8) : kCursesColour[cell.foreground & 7];
+        const int fg =
+            wide ? kCursesColour[cell.foreground & 7] + (cell.foreground & 8) : kCursesColour[cell.foreground & 7];
         const int bg = kCursesColour[cell.background & 7];
         if (!wide && (cell.foreground & 8) != 0) attributes |= A_BOLD;
         pair = 1 + (wide ? cell.foreground * 16 + cell.background : (cell.foreground & 7) * 8 + cell.background);

@@ -27,10 +27,20 @@ struct KeyCase {
 
 TEST_F(InputTest, KeysArriveAsTheirKeyTexts) {
   const KeyCase cases[] = {
-      {"Enter", 0, "\r"},       {"Space", 0, " "},          {"KP7", kNumLockBit, "7"}, {"KP7", 0, "\0\x47"s},
-      {"Up", 0, "\0\x48"s},     {"Alt+D", 0, "\0\x20"s},    {"F1", 0, "\0\x3B"s},      {"Shift+F1", 0, "\0\x54"s},
-      {"Ctrl+M", 0, "\r"},      {"n", 0, "n"},              {"N", 0, "N"},             {"F12", 0, "\0\x86"s},
-      {"KP0", kNumLockBit, "0"}, {"Plus", 0, "+"},
+      {"Enter", 0, "\r"},
+      {"Space", 0, " "},
+      {"KP7", kNumLockBit, "7"},
+      {"KP7", 0, "\0\x47"s},
+      {"Up", 0, "\0\x48"s},
+      {"Alt+D", 0, "\0\x20"s},
+      {"F1", 0, "\0\x3B"s},
+      {"Shift+F1", 0, "\0\x54"s},
+      {"Ctrl+M", 0, "\r"},
+      {"n", 0, "n"},
+      {"N", 0, "N"},
+      {"F12", 0, "\0\x86"s},
+      {"KP0", kNumLockBit, "0"},
+      {"Plus", 0, "+"},
   };
   for (const KeyCase& c : cases) {
     write_keyboard_flags(c.flags);
@@ -54,7 +64,9 @@ TEST_F(InputTest, TheQueueKeepsFifteenKeysInOrderAndDropsTheRest) {
 }
 
 int g_trap_calls = 0;
-void count_trap() { ++g_trap_calls; }
+void count_trap() {
+  ++g_trap_calls;
+}
 void count_and_press_f1_again() {
   ++g_trap_calls;
   if (g_trap_calls == 1) console::key_pressed(*console::key_from_name("F1"));
@@ -110,9 +122,9 @@ struct NumberCase {
 
 TEST(TextOperations, NumberValueReadsTheLeadingNumber) {
   const NumberCase cases[] = {
-      {"7", 7},        {"", 0},        {"x", 0},       {"\0\x3B"s, 0}, {"23", 23},     {"0", 0},
-      {"  -4.5", -4.5F}, {"\t\n12abc", 12}, {"1e3", 1000}, {"2.5D1", 25}, {"+.5", 0.5F}, {"1e", 1},
-      {"-", 0},        {".", 0},       {"1 2", 1},
+      {"7", 7},      {"", 0},           {"x", 0},          {"\0\x3B"s, 0}, {"23", 23},
+      {"0", 0},      {"  -4.5", -4.5F}, {"\t\n12abc", 12}, {"1e3", 1000},  {"2.5D1", 25},
+      {"+.5", 0.5F}, {"1e", 1},         {"-", 0},          {".", 0},       {"1 2", 1},
   };
   for (const NumberCase& c : cases) EXPECT_FLOAT_EQ(number_value(c.text), c.value) << '"' << c.text << '"';
 }

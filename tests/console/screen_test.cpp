@@ -27,14 +27,18 @@ struct NumberCase {
 
 TEST_F(ScreenTest, NumbersAreWrittenAsTheirFieldsSay) {
   const NumberCase cases[] = {
-      {"", 5, " 5 "},          {"", 23, " 23 "},        {"", 0, " 0 "},           {"", -7, "-7 "},
-      {"#", 5, "5"},           {"####", 12, "  12"},    {"####", 0, "   0"},      {"####", 7, "   7"},
-      {"####", 12345, "%12345 "}, {"####", 2.5F, "   3"}, {"####", -2.5F, "  -3"}, {"#", -5, "%-5 "},
+      {"", 5, " 5 "},         {"", 23, " 23 "},        {"", 0, " 0 "},
+      {"", -7, "-7 "},        {"#", 5, "5"},           {"####", 12, "  12"},
+      {"####", 0, "   0"},    {"####", 7, "   7"},     {"####", 12345, "%12345 "},
+      {"####", 2.5F, "   3"}, {"####", -2.5F, "  -3"}, {"#", -5, "%-5 "},
       {"####", 9999, "9999"},
   };
   for (const NumberCase& c : cases) {
     move_cursor(3, 10);
-    if (c.format.empty()) print_number(c.value); else print_formatted(c.format, c.value);
+    if (c.format.empty())
+      print_number(c.value);
+    else
+      print_formatted(c.format, c.value);
     EXPECT_EQ(cells(3, 10, static_cast<int>(c.shown.size())), c.shown) << c.format << " " << c.value;
     EXPECT_EQ(picture().cursor_column, 10 + static_cast<int>(c.shown.size())) << c.format << " " << c.value;
     move_cursor(3, 10);
@@ -51,9 +55,9 @@ struct WrapCase {
 
 TEST_F(ScreenTest, TextThatDoesNotFitStartsOnTheNextRowAndColumn80Wraps) {
   const WrapCase cases[] = {
-      {1, 80, 5, 1, 6, 1},   // a full row: the cursor goes on to the next row, nothing scrolls
-      {80, 1, 5, 80, 6, 1},  // one character in column 80
-      {75, 10, 6, 1, 6, 11}, // does not fit: starts on the next row
+      {1, 80, 5, 1, 6, 1},    // a full row: the cursor goes on to the next row, nothing scrolls
+      {80, 1, 5, 80, 6, 1},   // one character in column 80
+      {75, 10, 6, 1, 6, 11},  // does not fit: starts on the next row
       {71, 10, 5, 71, 6, 1},
   };
   for (const WrapCase& c : cases) {
@@ -89,7 +93,7 @@ TEST_F(ScreenTest, NewLineOnTheLastRowsScrollsButKeepsRow25InTextMode) {
 
 TEST_F(ScreenTest, GraphicsModeScrollMovesPixelsUpAndClearsRow25) {
   set_screen_mode(9);
-  fill_box(0, 14, 7, 27, 4);   // row 2, column 1
+  fill_box(0, 14, 7, 27, 4);     // row 2, column 1
   fill_box(8, 336, 15, 349, 6);  // row 25, column 2
   move_cursor(25, 1);
   new_line();
@@ -200,7 +204,11 @@ TEST_F(ScreenTest, ArgumentsOutOfRangeAreProgrammingErrors) {
   set_screen_mode(9);
   const std::pair<const char*, std::function<void()>> graphics_errors[] = {
       {"capture off screen", [&] { capture_block(0, 0, 640, 10, buffer); }},
-      {"block leaves the screen", [&] { capture_block(0, 0, 11, 70, buffer); put_block_xor(629, 0, buffer); }},
+      {"block leaves the screen",
+       [&] {
+         capture_block(0, 0, 11, 70, buffer);
+         put_block_xor(629, 0, buffer);
+       }},
       {"colour 16 box", [] { fill_box(0, 0, 1, 1, 16); }},
   };
   for (const auto& [what, call] : graphics_errors) EXPECT_THROW(call(), ProgrammingError) << what;

@@ -34,8 +34,11 @@ TEST_F(ToneTest, LengthsAndDivisorsAreRoundedAsThePcDid) {
     float hz, ticks;
     unsigned divisor, length;
   };
-  const Case cases[] = {{100, 0.25F, 11931, 8}, {450, 0.25F, 2651, 8}, {900, 1, 1325, 32},
-                        {32767, 0.01F, 36, 1},  {100, 0.015625F, 11931, 1 /* 0.5 rounds to even, at least 1 */},
+  const Case cases[] = {{100, 0.25F, 11931, 8},
+                        {450, 0.25F, 2651, 8},
+                        {900, 1, 1325, 32},
+                        {32767, 0.01F, 36, 1},
+                        {100, 0.015625F, 11931, 1 /* 0.5 rounds to even, at least 1 */},
                         {100, 0.046875F, 11931, 2 /* 1.5 rounds to 2 */}};
   for (const Case& c : cases) {
     start();
@@ -57,7 +60,7 @@ TEST_F(ToneTest, SixTonesFollowEachOtherWithoutAGap) {
 }
 
 TEST_F(ToneTest, WithThirtyTwoWaitingTheNextRequestWaitsForTheSoundingToneToEnd) {
-  play_tone(600, 1);   // starts at fine tick 1, ends at 33
+  play_tone(600, 1);  // starts at fine tick 1, ends at 33
   device().wait_until(nanos_at_fine_tick(2));
   for (int i = 0; i < 32; ++i) play_tone(100, 0.25F);
   const Nanos before = device().now();

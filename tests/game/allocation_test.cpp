@@ -18,8 +18,12 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -28,11 +32,9 @@ using namespace testing_support;
 TEST(Allocations, NoneWhileRoundsArePlayed) {
   game::state = game::GameState{};
   auto script = platform::parse_script(std::vector<std::string_view>{
-      "J", "shot:start",
-      "N", "Enter", "I", "1", "1", "1", "1", "1", "1",
-      "N", "Space", "Space", "Enter", "D", "1", "2", "3", "4", "5", "1", "2", "3",
-      "E", "4", "2", "0", "2", "5", "I", "3", "Up", "2", "4", "1", "1", "1", "1", "1",
-      "N", "shot:stop"});
+      "J",     "shot:start", "N", "Enter", "I",  "1", "1", "1", "1", "1", "1", "N", "Space", "Space",
+      "Enter", "D",          "1", "2",     "3",  "4", "5", "1", "2", "3", "E", "4", "2",     "0",
+      "2",     "5",          "I", "3",     "Up", "2", "4", "1", "1", "1", "1", "1", "N",     "shot:stop"});
   ASSERT_EQ(script.error, "");
   platform::HeadlessDevice device(std::move(script.events));
   device.attach(0);

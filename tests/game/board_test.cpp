@@ -54,8 +54,14 @@ void expect_board(const console::ScreenPicture& p, int sticks, const char* what)
 
 TEST(BoardTables, SlotsAndPresetsFollowTheirRules) {
   game::load_board_tables();
-  const std::array<std::array<int, 3>, 8> slots = {{{1, 40, 104}, {5, 104, 104}, {6, 136, 104}, {30, 584, 104},
-                                                    {31, 40, 190}, {36, 136, 190}, {59, 568, 190}, {60, 584, 190}}};
+  const std::array<std::array<int, 3>, 8> slots = {{{1, 40, 104},
+                                                    {5, 104, 104},
+                                                    {6, 136, 104},
+                                                    {30, 584, 104},
+                                                    {31, 40, 190},
+                                                    {36, 136, 190},
+                                                    {59, 568, 190},
+                                                    {60, 584, 190}}};
   for (const auto& [slot, x, y] : slots) {
     EXPECT_EQ(game::stick_slots[static_cast<std::size_t>(slot)].x, x) << slot;
     EXPECT_EQ(game::stick_slots[static_cast<std::size_t>(slot)].y, y) << slot;
@@ -90,7 +96,8 @@ TEST_F(BoardTest, TheBoardShowsExactlySticksOneToSticksLeft) {
       {"31", {"N", "E", "3", "3", "1"}, 31},
       {"60", {"N", "E", "8", "6", "0"}, 60},
       {"after taking 3 of 23", {"N", "N", "Enter", "3"}, 20},
-      {"the leftover stick through the result", joined({{"N", "N", "Enter"}, kPlayer2WinsMoves, {"+500", "shot:x", "F1"}}), 1},
+      {"the leftover stick through the result",
+       joined({{"N", "N", "Enter"}, kPlayer2WinsMoves, {"+500", "shot:x", "F1"}}), 1},
       {"the next round's full board", joined({{"N", "N", "Enter"}, kPlayer2WinsMoves}), 60},
   };
   for (const BoardCase& c : cases) {

@@ -24,12 +24,19 @@ TEST_F(FlowTest, WhoMovesFirst) {
       {"player 2 won round 1", joined({{"N", "N", "Enter"}, kPlayer2WinsMoves, {"N", "Enter"}}), "Spieler1: ", 23},
       {"player 1 won round 1", joined({{"N", "N", "Enter"}, kPlayer1WinsMoves, {"N", "Enter"}}), "Spieler2: ", 23},
       {"player 1 won rounds 1 and 2",
-       joined({{"N", "N", "Enter"}, kPlayer1WinsMoves, {"N", "Enter"}, kPlayer1WinsMoves, {"N", "Enter"}}), "Spieler1: ", 23},
+       joined({{"N", "N", "Enter"}, kPlayer1WinsMoves, {"N", "Enter"}, kPlayer1WinsMoves, {"N", "Enter"}}),
+       "Spieler1: ", 23},
       {"computer, I", {"J", "N", "Enter", "I"}, "Spieler1: ", 23},
       {"computer, D: it takes 2 of 23 first", {"J", "N", "Enter", "D"}, "Spieler1: ", 21},
       // The person loses round 1 after moving first; "I" again lets the person begin.
-      {"computer won, then I", {"J", "N", "Enter", "I", "1", "1", "1", "1", "1", "1", "N", "Enter", "I"}, "Spieler1: ", 23},
-      {"computer won, then D", {"J", "N", "Enter", "I", "1", "1", "1", "1", "1", "1", "N", "Enter", "D"}, "Spieler1: ", 21},
+      {"computer won, then I",
+       {"J", "N", "Enter", "I", "1", "1", "1", "1", "1", "1", "N", "Enter", "I"},
+       "Spieler1: ",
+       23},
+      {"computer won, then D",
+       {"J", "N", "Enter", "I", "1", "1", "1", "1", "1", "1", "N", "Enter", "D"},
+       "Spieler1: ",
+       21},
   };
   for (const FirstMoverCase& c : cases) {
     ASSERT_EQ(play(c.script), Outcome::waiting) << c.name;

@@ -46,7 +46,8 @@ TEST_F(MenuTest, EachPathSetsUpTheRound) {
 }
 
 TEST_F(MenuTest, ThePresetBoxShowsEachPresetInItsFourteenColumns) {
-  ASSERT_EQ(play({"N", "N", "shot:1", "Space", "shot:2", "Space", "Space", "Space", "Space", "shot:6", "Space"}), Outcome::waiting);
+  ASSERT_EQ(play({"N", "N", "shot:1", "Space", "shot:2", "Space", "Space", "Space", "Space", "shot:6", "Space"}),
+            Outcome::waiting);
   EXPECT_EQ(cells(23, 5, 24), "\xB3  3  aus  23  \xB3 \x19=Space");
   EXPECT_EQ(screen().cell(22, 5).character, 0xDA);
   EXPECT_EQ(screen().cell(22, 5).colour, 2);
@@ -59,13 +60,15 @@ TEST_F(MenuTest, ThePresetBoxShowsEachPresetInItsFourteenColumns) {
 
 TEST_F(MenuTest, TheBoxOpensAtTheFirstPresetInEveryRound) {
   // Round 1 on 4 aus 30, won by player 2; round 2's box opens at 3 aus 23 again.
-  ASSERT_EQ(play(joined({{"N", "N", "Space", "Enter"}, {"4", "4", "4", "4", "4", "4", "4", "1"}, {"N"}})), Outcome::waiting);
+  ASSERT_EQ(play(joined({{"N", "N", "Space", "Enter"}, {"4", "4", "4", "4", "4", "4", "4", "1"}, {"N"}})),
+            Outcome::waiting);
   EXPECT_EQ(game::state.score_p2, 1);
   EXPECT_EQ(cells(23, 6, 14), "  3  aus  23  ");
 }
 
 TEST_F(MenuTest, AnOwnCountOutsideTwentyThreeToSixtyIsRefusedWithTheTone) {
-  ASSERT_EQ(play({"N", "E", "5", "2", "0", "2", "1", "2", "2", "6", "1", "6", "9", "shot:retry", "2", "3"}), Outcome::waiting);
+  ASSERT_EQ(play({"N", "E", "5", "2", "0", "2", "1", "2", "2", "6", "1", "6", "9", "shot:retry", "2", "3"}),
+            Outcome::waiting);
   settle_tones();
   EXPECT_EQ(count_tones(kOwnGameTone), 6U);  // the first request and five refusals
   EXPECT_EQ(game::state.sticks_left, 23);

@@ -11,8 +11,8 @@ using namespace testing_support;
 class MovesTest : public GameTest {};
 
 // Two people, 3 aus 23; these moves bring it to player 2 with the given count.
-const std::vector<std::string_view> kToTwoLeft = {"3", "3", "3", "3", "3", "3", "3"};     // 2 left, player 2
-const std::vector<std::string_view> kToThreeLeft = {"3", "3", "3", "3", "3", "3", "2"};   // 3 left, player 2
+const std::vector<std::string_view> kToTwoLeft = {"3", "3", "3", "3", "3", "3", "3"};    // 2 left, player 2
+const std::vector<std::string_view> kToThreeLeft = {"3", "3", "3", "3", "3", "3", "2"};  // 3 left, player 2
 
 TEST_F(MovesTest, OnlyDigitsFromOneToMaxTakeThatLeaveAStickAreAccepted) {
   const struct {

@@ -41,9 +41,11 @@ TEST_F(ScreensTest, TheIntroShowsTitleRulesAndQuestion) {
   };
   expect_rows(rows);
   for (const RowCase& r : rows) {
-    EXPECT_EQ(cells(r.row, 1, r.column - 1), std::string(static_cast<std::size_t>(r.column - 1), ' ')) << "row " << r.row;
+    EXPECT_EQ(cells(r.row, 1, r.column - 1), std::string(static_cast<std::size_t>(r.column - 1), ' '))
+        << "row " << r.row;
   }
-  for (const int empty_row : {2, 3, 4, 5, 6, 20, 22, 23, 24}) EXPECT_EQ(cells(empty_row, 1, 80), std::string(80, ' ')) << empty_row;
+  for (const int empty_row : {2, 3, 4, 5, 6, 20, 22, 23, 24})
+    EXPECT_EQ(cells(empty_row, 1, 80), std::string(80, ' ')) << empty_row;
   EXPECT_NE(cells(21, 27, 10), std::string(10, ' '));  // the credit
   EXPECT_EQ(screen().cell(21, 27).colour, 6);
   EXPECT_EQ(screen().mode, console::kTextMode);
@@ -56,7 +58,8 @@ struct AnswerCase {
 };
 
 TEST_F(ScreensTest, TheAnswerChoosesTheSecondPlayerForTheWholeRun) {
-  const AnswerCase cases[] = {{"J", -1, "Computer:"}, {"j", -1, "Computer:"}, {"N", 0, "Spieler2:"}, {"n", 0, "Spieler2:"}};
+  const AnswerCase cases[] = {
+      {"J", -1, "Computer:"}, {"j", -1, "Computer:"}, {"N", 0, "Spieler2:"}, {"n", 0, "Spieler2:"}};
   for (const AnswerCase& c : cases) {
     ASSERT_EQ(play({"Enter", "x", c.key}), Outcome::waiting) << c.key;
     EXPECT_EQ(game::state.vs_computer, c.vs_computer) << c.key;
@@ -91,7 +94,9 @@ TEST_F(ScreensTest, TheGameScreenHasItsFixedParts) {
   for (int row = 1; row <= 5; ++row) {
     EXPECT_EQ(cells(row, 1, 15), std::string(15, ' ')) << row;
     EXPECT_NE(p.cell(row, 15 + widths[row - 1]).character, ' ') << row;
-    EXPECT_EQ(cells(row, 16 + widths[row - 1], 65 - widths[row - 1]), std::string(static_cast<std::size_t>(65 - widths[row - 1]), ' ')) << row;
+    EXPECT_EQ(cells(row, 16 + widths[row - 1], 65 - widths[row - 1]),
+              std::string(static_cast<std::size_t>(65 - widths[row - 1]), ' '))
+        << row;
   }
 }
 

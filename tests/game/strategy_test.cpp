@@ -20,7 +20,8 @@ struct PresetCase {
 };
 
 TEST_F(StrategyTest, MovingFirstOnEachPresetTheComputerFollowsTheResidueRule) {
-  const PresetCase cases[] = {{0, 23, 2}, {1, 30, 4}, {2, 37, 5 /* lost: the generator's first draw */}, {3, 44, 1}, {4, 51, 2}, {5, 58, 3}};
+  const PresetCase cases[] = {{0, 23, 2}, {1, 30, 4}, {2, 37, 5 /* lost: the generator's first draw */},
+                              {3, 44, 1}, {4, 51, 2}, {5, 58, 3}};
   for (const PresetCase& c : cases) {
     std::vector<std::string_view> script = {"J", "N"};
     for (int i = 0; i < c.spaces; ++i) script.push_back("Space");

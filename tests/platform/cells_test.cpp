@@ -1,5 +1,3 @@
-#include "platform/terminal/terminal_cells.hpp"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,6 +5,7 @@
 
 #include "console/cp437.hpp"
 #include "console/screen.hpp"
+#include "platform/terminal/terminal_cells.hpp"
 #include "support/console_fixture.hpp"
 
 namespace {
@@ -64,8 +63,8 @@ TEST_F(CellsTest, GraphicsCellsShowTheirQuadrants) {
 
 TEST_F(CellsTest, TwoColoursShareACell) {
   set_screen_mode(9);
-  fill_box(8, 14, 15, 20, 4);   // red top
-  fill_box(8, 21, 15, 27, 6);   // brown bottom
+  fill_box(8, 14, 15, 20, 4);  // red top
+  fill_box(8, 21, 15, 27, 6);  // brown bottom
   const auto cell = at(2, 2);
   EXPECT_TRUE((cell.glyph == U'▀' && cell.foreground == 4 && cell.background == 6) ||
               (cell.glyph == U'▄' && cell.foreground == 6 && cell.background == 4));

@@ -15,7 +15,8 @@ namespace {
 using testing_support::ConsoleTest;
 
 TEST(Script, WordsBecomeEvents) {
-  const std::vector<std::string_view> words = {"J", "+250", "Space", "shot:a.png", "KP5", "Alt+D", "Shift+F1", "q", "Plus"};
+  const std::vector<std::string_view> words = {"J",     "+250",     "Space", "shot:a.png", "KP5",
+                                               "Alt+D", "Shift+F1", "q",     "Plus"};
   const auto script = platform::parse_script(words);
   ASSERT_EQ(script.error, "");
   ASSERT_EQ(script.events.size(), 8U);

@@ -1,4 +1,6 @@
 // The devices' key maps: every platform key arrives as the PC's key text.
+#include "console/keys.hpp"
+
 #include <SDL.h>
 #include <curses.h>
 #include <gtest/gtest.h>
@@ -6,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "console/keys.hpp"
 #include "platform/sdl/sdl_keys.hpp"
 #include "platform/terminal/terminal_keys.hpp"
 
@@ -21,7 +22,9 @@ std::string text_of(const std::optional<KeyPress>& key) {
   return std::string("\0", 1) + static_cast<char>(key->scan);
 }
 
-std::string ext(int scan) { return std::string("\0", 1) + static_cast<char>(scan); }
+std::string ext(int scan) {
+  return std::string("\0", 1) + static_cast<char>(scan);
+}
 
 struct SdlCase {
   SDL_Keycode sym;
@@ -33,20 +36,32 @@ struct SdlCase {
 
 TEST(SdlKeys, MapToPcCodes) {
   const SdlCase cases[] = {
-      {SDLK_a, SDL_SCANCODE_A, KMOD_NONE, "a", 30},       {SDLK_a, SDL_SCANCODE_A, KMOD_LSHIFT, "A", 30},
-      {SDLK_a, SDL_SCANCODE_A, KMOD_CAPS, "A", 30},       {SDLK_a, SDL_SCANCODE_A, KMOD_LCTRL, "\x01", 30},
-      {SDLK_d, SDL_SCANCODE_D, KMOD_LALT, ext(32), 32},   {SDLK_m, SDL_SCANCODE_M, KMOD_RCTRL, "\r", -1},
-      {SDLK_5, SDL_SCANCODE_5, KMOD_NONE, "5", 6},        {SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_NONE, "\r", 28},
+      {SDLK_a, SDL_SCANCODE_A, KMOD_NONE, "a", 30},
+      {SDLK_a, SDL_SCANCODE_A, KMOD_LSHIFT, "A", 30},
+      {SDLK_a, SDL_SCANCODE_A, KMOD_CAPS, "A", 30},
+      {SDLK_a, SDL_SCANCODE_A, KMOD_LCTRL, "\x01", 30},
+      {SDLK_d, SDL_SCANCODE_D, KMOD_LALT, ext(32), 32},
+      {SDLK_m, SDL_SCANCODE_M, KMOD_RCTRL, "\r", -1},
+      {SDLK_5, SDL_SCANCODE_5, KMOD_NONE, "5", 6},
+      {SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_NONE, "\r", 28},
       {SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_NONE, "\r", -1},
-      {SDLK_SPACE, SDL_SCANCODE_SPACE, KMOD_NONE, " ", 57}, {SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_NONE, "\x1b", 1},
-      {SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_NONE, "\b", -1}, {SDLK_TAB, SDL_SCANCODE_TAB, KMOD_NONE, "\t", -1},
-      {SDLK_F1, SDL_SCANCODE_F1, KMOD_NONE, ext(59), 59}, {SDLK_F1, SDL_SCANCODE_F1, KMOD_LSHIFT, ext(84), 59},
-      {SDLK_F1, SDL_SCANCODE_F1, KMOD_LCTRL, ext(94), 59}, {SDLK_F1, SDL_SCANCODE_F1, KMOD_LALT, ext(104), 59},
-      {SDLK_F10, SDL_SCANCODE_F10, KMOD_NONE, ext(68), 68}, {SDLK_F11, SDL_SCANCODE_F11, KMOD_NONE, ext(133), 87},
-      {SDLK_F12, SDL_SCANCODE_F12, KMOD_NONE, ext(134), 88}, {SDLK_UP, SDL_SCANCODE_UP, KMOD_NONE, ext(72), 72},
+      {SDLK_SPACE, SDL_SCANCODE_SPACE, KMOD_NONE, " ", 57},
+      {SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_NONE, "\x1b", 1},
+      {SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_NONE, "\b", -1},
+      {SDLK_TAB, SDL_SCANCODE_TAB, KMOD_NONE, "\t", -1},
+      {SDLK_F1, SDL_SCANCODE_F1, KMOD_NONE, ext(59), 59},
+      {SDLK_F1, SDL_SCANCODE_F1, KMOD_LSHIFT, ext(84), 59},
+      {SDLK_F1, SDL_SCANCODE_F1, KMOD_LCTRL, ext(94), 59},
+      {SDLK_F1, SDL_SCANCODE_F1, KMOD_LALT, ext(104), 59},
+      {SDLK_F10, SDL_SCANCODE_F10, KMOD_NONE, ext(68), 68},
+      {SDLK_F11, SDL_SCANCODE_F11, KMOD_NONE, ext(133), 87},
+      {SDLK_F12, SDL_SCANCODE_F12, KMOD_NONE, ext(134), 88},
+      {SDLK_UP, SDL_SCANCODE_UP, KMOD_NONE, ext(72), 72},
       {SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, KMOD_NONE, ext(81), 81},
-      {SDLK_KP_7, SDL_SCANCODE_KP_7, KMOD_NONE, "7", 71}, {SDLK_HOME, SDL_SCANCODE_KP_7, KMOD_NONE, "7", 71},
-      {0xE4, SDL_SCANCODE_APOSTROPHE, KMOD_NONE, "\x84", -1}, {0xE4, SDL_SCANCODE_APOSTROPHE, KMOD_LSHIFT, "\x8E", -1},
+      {SDLK_KP_7, SDL_SCANCODE_KP_7, KMOD_NONE, "7", 71},
+      {SDLK_HOME, SDL_SCANCODE_KP_7, KMOD_NONE, "7", 71},
+      {0xE4, SDL_SCANCODE_APOSTROPHE, KMOD_NONE, "\x84", -1},
+      {0xE4, SDL_SCANCODE_APOSTROPHE, KMOD_LSHIFT, "\x8E", -1},
       {SDLK_1, SDL_SCANCODE_1, KMOD_LSHIFT, "none", -1},  // the layout's shifted symbol is unknown here
       {SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, "none", -1},
   };
@@ -74,22 +89,39 @@ TEST(SdlKeys, KeypadKeysFollowTheConsolesNumLock) {
 }
 
 struct CursesCase {
-  int code;        // a KEY_* code, or 0 to use `character`
+  int code;  // a KEY_* code, or 0 to use `character`
   unsigned character;
   std::string text;
 };
 
 TEST(TerminalKeys, MapToPcCodes) {
   const CursesCase cases[] = {
-      {KEY_F(1), 0, ext(59)},   {KEY_F(13), 0, ext(84)},  {KEY_F(25), 0, ext(94)},  {KEY_F(49), 0, ext(104)},
-      {KEY_F(12), 0, ext(134)}, {KEY_UP, 0, ext(72)},     {KEY_DC, 0, ext(83)},     {KEY_ENTER, 0, "\r"},
-      {KEY_BACKSPACE, 0, "\b"}, {KEY_A1, 0, "7"},         {KEY_MOUSE, 0, "none"},   {0, '\r', "\r"},
-      {0, '\n', "\r"},          {0, 'n', "n"},            {0, 'J', "J"},            {0, '7', "7"},
-      {0, ' ', " "},            {0, 127, "\b"},           {0, 4, "\x04"},           {0, 0xE4, "\x84"},
-      {0, 0xDF, "\xE1"},        {0, 0x4E00, "none"},
+      {KEY_F(1), 0, ext(59)},
+      {KEY_F(13), 0, ext(84)},
+      {KEY_F(25), 0, ext(94)},
+      {KEY_F(49), 0, ext(104)},
+      {KEY_F(12), 0, ext(134)},
+      {KEY_UP, 0, ext(72)},
+      {KEY_DC, 0, ext(83)},
+      {KEY_ENTER, 0, "\r"},
+      {KEY_BACKSPACE, 0, "\b"},
+      {KEY_A1, 0, "7"},
+      {KEY_MOUSE, 0, "none"},
+      {0, '\r', "\r"},
+      {0, '\n', "\r"},
+      {0, 'n', "n"},
+      {0, 'J', "J"},
+      {0, '7', "7"},
+      {0, ' ', " "},
+      {0, 127, "\b"},
+      {0, 4, "\x04"},
+      {0, 0xE4, "\x84"},
+      {0, 0xDF, "\xE1"},
+      {0, 0x4E00, "none"},
   };
   for (const CursesCase& c : cases) {
-    const auto press = c.code != 0 ? platform::pc_key_from_curses_code(c.code) : platform::pc_key_from_character(c.character);
+    const auto press =
+        c.code != 0 ? platform::pc_key_from_curses_code(c.code) : platform::pc_key_from_character(c.character);
     EXPECT_EQ(text_of(press), c.text) << c.code << " " << c.character;
   }
 }

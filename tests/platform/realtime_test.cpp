@@ -86,7 +86,7 @@ TEST_F(RealtimeTest, AnAudioThreadPlaysEveryQueuedTone) {
   const auto wall_start = std::chrono::steady_clock::now();
   const double cpu_start = thread_cpu_seconds();
   for (int i = 0; i < 40; ++i) console::play_tone(100, 0.25F);  // more than the queue holds
-  EXPECT_THROW(console::end_program(), console::ProgramEnded);   // waits until all have sounded
+  EXPECT_THROW(console::end_program(), console::ProgramEnded);  // waits until all have sounded
   EXPECT_TRUE(console::tone_player().idle());
   // Waiting for room in the queue sleeps until the audio thread starts a tone; it never spins.
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
@@ -117,7 +117,9 @@ TEST_F(RealtimeTest, SigtermEndsTheGameThreadTheOrderlyWay) {
   EXPECT_EQ(console::read_keyboard_flags() & console::kNumLockBit, 0);
 }
 
-void bad_call() { console::move_cursor(26, 1); }
+void bad_call() {
+  console::move_cursor(26, 1);
+}
 
 TEST_F(RealtimeTest, AProgrammingErrorOnTheGameThreadIsReportedWithStatus70) {
   platform::GameThread game(bad_call, [] {});

@@ -24,11 +24,11 @@ inline std::ostream& operator<<(std::ostream& out, Outcome o) {
 }
 
 // Divisors of the game's tones.
-inline constexpr unsigned kStickTone = 11931;   // 100 Hz (also the fanfare's first)
+inline constexpr unsigned kStickTone = 11931;  // 100 Hz (also the fanfare's first)
 inline constexpr unsigned kStickToneLength = 8;
-inline constexpr unsigned kOwnGameTone = 2651;  // 450 Hz
-inline constexpr unsigned kPromptTone = 1988;   // 600 Hz
-inline constexpr unsigned kComputerTone = 1325; // 900 Hz
+inline constexpr unsigned kOwnGameTone = 2651;   // 450 Hz
+inline constexpr unsigned kPromptTone = 1988;    // 600 Hz
+inline constexpr unsigned kComputerTone = 1325;  // 900 Hz
 
 class GameTest : public ::testing::Test {
  protected:
