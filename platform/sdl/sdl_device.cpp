@@ -123,17 +123,19 @@ int SdlDevice::run(GameThread::Entry entry) {
     int timeout = -1;
     const Uint32 now = SDL_GetTicks();
     if (has_blinking_text(*screen_)) timeout = static_cast<int>(next_blink > now ? next_blink - now : 0);
-    if (dirty_) {
-      const Uint32 allowed = last_present_ + refresh_ms_;
-      const int until_refresh = static_cast<int>(allowed > now ? allowed - now : 0);
-      timeout = timeout < 0 ? until_refresh : std::min(timeout, until_refresh);
-    }
+    const auto until = [&](Uint32 when) {
+      const int wait = static_cast<int>(when > now ? when - now : 0);
+      timeout = timeout < 0 ? wait : std::min(timeout, wait);
+    };
+    if (dirty_) until(last_present_ + refresh_ms_);
+    if (const auto repeat = typematic_.next_due()) until(*repeat);
     SDL_Event event;
     const int got = timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout);
     if (got != 0) {
       handle(event);
       while (SDL_PollEvent(&event) != 0) handle(event);
     }
+    while (const auto repeat = typematic_.due(SDL_GetTicks())) console::key_pressed(*repeat);
     if (SDL_TICKS_PASSED(SDL_GetTicks(), next_blink)) {
       blink_on_ = !blink_on_;
       next_blink = SDL_GetTicks() + kBlinkHalfPeriodMs;
@@ -155,13 +157,19 @@ void SdlDevice::handle(const SDL_Event& event) {
       console::request_end();
       break;
     case SDL_KEYDOWN:
+      if (event.key.repeat != 0) break;  // the PC's own repeat rate is kept below
       if (event.key.keysym.sym == SDLK_RETURN && (event.key.keysym.mod & KMOD_ALT) != 0) {
-        if (event.key.repeat == 0) toggle_fullscreen();
+        toggle_fullscreen();
       } else if (const auto key = pc_key_from_sdl(event.key.keysym)) {
         console::key_pressed(*key);
+        typematic_.press(event.key.keysym.scancode, *key, SDL_GetTicks());
       }
       break;
+    case SDL_KEYUP:
+      typematic_.release(event.key.keysym.scancode);
+      break;
     case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) typematic_.release_all();
       dirty_ = true;
       break;
     default:

@@ -14,6 +14,7 @@
 #include "platform/realtime/game_thread.hpp"
 #include "platform/realtime/realtime_device.hpp"
 #include "platform/realtime/speaker.hpp"
+#include "platform/sdl/typematic.hpp"
 
 namespace platform {
 
@@ -46,6 +47,7 @@ class SdlDevice final : public RealtimeDevice {
   int enlarged_w_ = 0;
   int enlarged_h_ = 0;
   std::unique_ptr<Speaker> speaker_;
+  Typematic typematic_;
   std::unique_ptr<console::ScreenPicture> screen_ = std::make_unique<console::ScreenPicture>();
   std::unique_ptr<std::array<std::uint8_t, console::kScreenWidth* console::kScreenHeight>> indices_ =
       std::make_unique<std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight>>();

@@ -7,8 +7,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/sdl/sdl_keys.hpp"
+#include "platform/sdl/typematic.hpp"
 #include "platform/terminal/terminal_keys.hpp"
 
 namespace {
@@ -131,6 +133,39 @@ TEST(TerminalKeys, EscapeStartsAltLettersOrUnknownSequences) {
   EXPECT_EQ(text_of(platform::pc_key_after_escape('Q')), ext(16));
   EXPECT_EQ(text_of(platform::pc_key_after_escape('[')), "none");
   EXPECT_EQ(text_of(platform::pc_key_after_escape('5')), "none");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Typematic, AHeldKeyRepeatsAtThePcsRate) {
+  platform::Typematic typematic;
+  const console::KeyPress seven = *console::key_from_name("7");
+  EXPECT_FALSE(typematic.next_due());
+  typematic.press(36, seven, 1000);
+  EXPECT_FALSE(typematic.due(1499));
+  std::vector<std::uint32_t> repeats;
+  for (std::uint32_t t = 1000; t <= 2000; ++t) {
+    while (const auto key = typematic.due(t)) {
+      EXPECT_EQ(key->character, '7');
+      repeats.push_back(t);
+    }
+  }
+  // After half a second, then every 92 ms: 10.9 a second.
+  EXPECT_EQ(repeats, (std::vector<std::uint32_t>{1500, 1592, 1684, 1776, 1868, 1960}));
+  typematic.release(99);  // another key going up changes nothing
+  EXPECT_TRUE(typematic.next_due());
+  typematic.release(36);
+  EXPECT_FALSE(typematic.due(5000));
+}
+
+TEST(Typematic, ALateCheckCatchesUpRatherThanLosingRepeats) {
+  platform::Typematic typematic;
+  typematic.press(1, *console::key_from_name("a"), 0);
+  int repeats = 0;
+  while (typematic.due(500 + 3 * 92)) ++repeats;
+  EXPECT_EQ(repeats, 4);
 }
 
 }  // namespace
