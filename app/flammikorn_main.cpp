@@ -22,6 +22,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::block_end_signals();
   bool window = false;
   bool terminal = false;
   for (int i = 1; i < argc; ++i) {
@@ -39,7 +40,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  const platform::SignalWatcher signals;
   if (!terminal) {
     std::string error;
     if (auto device = platform::SdlDevice::open(platform::SdlDevice::Options{!window}, error)) {

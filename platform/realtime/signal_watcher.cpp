@@ -6,18 +6,31 @@
 
 namespace platform {
 namespace {
+
 // Sent to the watcher by its own destructor; never a request to end.
 constexpr int kStopWatching = SIGUSR1;
+
+sigset_t watched_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP, kStopWatching}) sigaddset(&set, s);
+  return set;
+}
+
 }  // namespace
 
+void block_end_signals() {
+  const sigset_t set = watched_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 SignalWatcher::SignalWatcher() {
-  sigemptyset(&signals_);
-  for (const int s : {SIGINT, SIGTERM, SIGHUP, kStopWatching}) sigaddset(&signals_, s);
-  pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
-  thread_ = std::thread([this] {
+  block_end_signals();
+  thread_ = std::thread([] {
+    const sigset_t set = watched_signals();
     for (;;) {
       int received = 0;
-      if (sigwait(&signals_, &received) != 0 || received == kStopWatching) return;
+      if (sigwait(&set, &received) != 0 || received == kStopWatching) return;
       console::request_end();
     }
   });

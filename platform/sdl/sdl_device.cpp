@@ -8,6 +8,7 @@
 #include "console/input.hpp"
 #include "console/palette.hpp"
 #include "console/program.hpp"
+#include "platform/realtime/signal_watcher.hpp"
 #include "platform/sdl/sdl_keys.hpp"
 
 namespace platform {
@@ -109,6 +110,7 @@ int SdlDevice::run(GameThread::Entry entry) {
   const auto flags = static_cast<std::uint8_t>(((mods & KMOD_NUM) != 0 ? console::kNumLockBit : 0) |
                                                ((mods & KMOD_CAPS) != 0 ? 64 : 0));
   console::start_console(*this, console::ConsoleStart{flags, console::kTextMode});
+  const SignalWatcher signals;  // stops before this device goes
   GameThread game(entry, [this] {
     SDL_Event event{};
     event.type = wakeup_event_;

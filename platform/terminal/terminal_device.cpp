@@ -19,6 +19,7 @@
 #include "console/errors.hpp"
 #include "console/input.hpp"
 #include "console/program.hpp"
+#include "platform/realtime/signal_watcher.hpp"
 #include "platform/realtime/speaker.hpp"
 #include "platform/terminal/terminal_cells.hpp"
 #include "platform/terminal/terminal_keys.hpp"
@@ -107,6 +108,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
     colours_ = has_colors();
     if (colours_) start_color();
     console::start_console(*this, console::ConsoleStart{0, console::kTextMode});
+    const SignalWatcher signals;  // stops before this device goes
     GameThread game(entry, [this] {
       const char byte = 'e';
       [[maybe_unused]] const auto written = write(wake_write_, &byte, 1);
