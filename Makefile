@@ -8,7 +8,7 @@ SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 # Debian packages the build, the tests and the benchmarks need.
 PACKAGES := cmake g++ make pkg-config gzip libsdl2-dev libncurses-dev libpng-dev \
             console-data libgtest-dev libgmock-dev libbenchmark-dev \
-            libx11-dev libxtst-dev xvfb xauth xdotool x11-utils x11-apps tmux python3
+            libx11-dev libxtst-dev xvfb xfonts-base xauth xdotool x11-utils x11-apps tmux python3
 
 .PHONY: all deps build run test sanitizers bench clean
 
