@@ -9,6 +9,7 @@ import tempfile
 import unittest
 
 import picture
+import sound
 
 REPLAY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/ci/app/flammikorn-replay"
 PALETTE = [(0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 0xAA),
@@ -86,6 +87,22 @@ class ReplayTest(unittest.TestCase):
         riff, _, wave, fmt, _, pcm, channels, rate, _, _, bits, data, size = struct.unpack("<4sI4s4sIHHIIHH4sI", header)
         self.assertEqual((riff, wave, pcm, channels, rate, bits, data), (b"RIFF", b"WAVE", 1, 1, 48000, 16, b"data"))
         self.assertAlmostEqual(size / 2 / 48000, state["virtual_ms"] / 1000, delta=0.01)
+
+
+    def test_the_wav_holds_the_speakers_tones(self):
+        # 8 aus 60 needs no trimming, so the prompt stands alone; the person then takes 3.
+        run = Run(["J", "+2000", "E", "8", "6", "0", "+2000", "I", "+1000", "3"])
+        self.assertEqual(run.result.returncode, 0, run.result.stderr)
+        with open(run.files["wav"], "rb") as f:
+            samples = sound.samples_of(f.read()[44:])
+        prompts = sound.prompts(samples, 48000)
+        self.assertEqual(len(prompts), 1)
+        # The recording puts the prompt where the tone list says, to the sample.
+        tones = run.tones()
+        prompt_tick = next(start for start, divisor, _, _ in tones if divisor == 1988)
+        self.assertAlmostEqual(prompts[0][0], prompt_tick * 2048 * 48000 / 1193182, delta=1)
+        clicks = sound.clicks(samples, 48000)
+        self.assertGreaterEqual(len(clicks), 3)  # the person's three sticks, 100 ms apart
 
     def test_f1_during_a_removal(self):
         run = Run(["N", "N", "Enter", "3", "+150", "F1"])

@@ -3,7 +3,6 @@
 driven by real (XTEST) key events, its picture read back from the X server
 and its sound recorded through SDL's disk audio driver."""
 import os
-import struct
 import subprocess
 import sys
 import tempfile
@@ -11,6 +10,7 @@ import time
 import unittest
 
 import picture
+import sound
 from xvfb import Xvfb
 
 GAME, REPLAY = sys.argv.pop(1), sys.argv.pop(1)
@@ -36,26 +36,6 @@ def matching_share(window, expected):
             want = palette[indices[y * width + x]]
             hits += all(abs(a - b) <= 48 for a, b in zip(got, want))
     return hits / (width * height)
-
-
-def sound_segments(samples):
-    """(start, length) of each run of sound, in samples; gaps under 2 ms do not split a run."""
-    segments, start, last = [], None, None
-    for i, s in enumerate(samples):
-        if s != 0:
-            if start is None:
-                start = i
-            elif i - last > RATE // 500:
-                segments.append((start, last - start + 1))
-                start = i
-            last = i
-    if start is not None:
-        segments.append((start, last - start + 1))
-    return segments
-
-
-def rising_edges(samples):
-    return sum(1 for a, b in zip(samples, samples[1:]) if a <= 0 < b)
 
 
 class SdlDeviceTest(unittest.TestCase):
@@ -117,17 +97,9 @@ class SdlDeviceTest(unittest.TestCase):
         self.assertEqual(self.game.wait(timeout=20), 0, "F1 ends the program the orderly way")
 
         with open(self.audio, "rb") as f:
-            raw = f.read()
-        samples = struct.unpack("<%dh" % (len(raw) // 2), raw[:len(raw) // 2 * 2])
-        segments = sound_segments(samples)
-        prompts = [s for s in segments if abs(s[1] / RATE - 32 * 2048 / 1193182) < 0.003
-                   and abs(rising_edges(samples[s[0]:s[0] + s[1]]) - 33) <= 1]
-        self.assertGreaterEqual(len(prompts), 1, "a 600 Hz prompt of one clock tick")
-        clicks = [s for s in segments if abs(s[1] / RATE - 8 * 2048 / 1193182) < 0.002]
-        self.assertGreaterEqual(len(clicks), 2, "the sticks taken, 100 Hz for a quarter tick each")
-        for start, length in clicks:
-            first_half = next(i for i in range(length) if samples[start + i] <= 0)
-            self.assertAlmostEqual(first_half / RATE, 0.005, delta=0.0005, msg="100 Hz: a half period of 5 ms")
+            samples = sound.samples_of(f.read())
+        self.assertGreaterEqual(len(sound.prompts(samples, RATE)), 1, "a 600 Hz prompt of one clock tick")
+        self.assertGreaterEqual(len(sound.clicks(samples, RATE)), 2, "the sticks taken, 100 Hz for a quarter tick each")
 
     def test_sigterm_at_the_intro_ends_the_orderly_way(self):
         self.expect_screen("intro", [])
