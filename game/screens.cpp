@@ -37,14 +37,14 @@ constexpr std::array<std::string_view, 13> kRules = {
 // Row 21 of the intro, from column 27.
 constexpr std::string_view kCredit = "Flammikorn  -  neu gebaut 2026"_cp437;
 
-// Five rows from column 16, 22, 22, 49, 47 and 47 columns wide: a sign
-// board with a match lying out of its corner.
+// Five rows from column 16, 22, 22, 49, 47 and 47 columns wide: eight
+// matches standing over the name in double-line letters, and one lying off the N.
 constexpr std::array<std::string_view, 5> kLogo = {
-    "╔════════════════════╗"_cp437,
-    "║  »» FLAMMIKORN ««  ║"_cp437,
-    "╠════════════════════╩════════════════════════╦═■"_cp437,
-    "║    Das Spiel mit den Hölzern  ·  für zwei   ║"_cp437,
-    "╚═════════════════════════════════════════════╝"_cp437,
+    "■  ■  ■  ■  ■  ■  ■  ■"_cp437,
+    "║  ║  ║  ║  ║  ║  ║  ║"_cp437,
+    "╔══  ╦    ╔═╗  ╔╦╗  ╔╦╗  ╦  ╦╔═  ╔═╗  ╔═╗  ╔╗ ╦═■"_cp437,
+    "╠═   ║    ╠═╣  ║║║  ║║║  ║  ╠╣   ║ ║  ╠╦╝  ║╚╗║"_cp437,
+    "╩    ╚══  ╩ ╩  ╩╩╩  ╩╩╩  ╩  ╩╚═  ╚═╝  ╩╚═  ╩ ╚╝"_cp437,
 };
 
 constexpr std::string_view kLogoIndent = "               ";  // 15 blanks

@@ -81,7 +81,8 @@ TEST_F(ScreensTest, TheGameScreenHasItsFixedParts) {
       {22, 60, "Spieler1:", 14},
       {22, 70, "   0", 4},
       {24, 70, "   0", 4},
-      {1, 16, "╔"_cp437, 3},
+      {1, 16, "■"_cp437, 3},
+      {3, 16, "╔══"_cp437, 3},
   });
   for (int row = 8; row <= 19; ++row) {
     EXPECT_EQ(p.cell(row, 1).character, 186) << row;
