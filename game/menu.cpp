@@ -9,6 +9,7 @@
 #include "console/tone.hpp"
 #include "game/board.hpp"
 #include "game/flow.hpp"
+#include "game/prompts.hpp"
 
 namespace game {
 namespace {
@@ -16,38 +17,13 @@ namespace {
 using console::compare_text;
 using namespace console::literals;
 
-// Reads and upper-cases keys until one of `accepted` (single letters) comes.
-void read_letter(std::string_view accepted) {
-  for (;;) {
-    state.key_text = console::to_upper(console::read_key());
-    console::check_key_trap();
-    if (state.key_text.size() == 1 && accepted.find(state.key_text.front()) != std::string_view::npos) return;
-  }
-}
-
-// Reads keys, as typed, until `accepts` takes one.
-template <typename Test>
-void read_key_until(Test accepts) {
-  for (;;) {
-    state.key_text = console::read_key();
-    console::check_key_trap();
-    if (accepts(state.key_text)) return;
-  }
-}
-
-void blanks_at(int row, int column, int count) {
-  constexpr std::string_view kBlanks = "                                                  ";
-  console::move_cursor(row, column);
-  console::print_text(kBlanks.substr(0, static_cast<std::size_t>(count)));
-}
-
 }  // namespace
 
 void setup_menu() {
   console::move_cursor(23, 6);
   console::print_text("<N>ormal - <E>igenes Spiel - <Q>uit");
   read_letter("NEQ");
-  blanks_at(23, 6, 35);
+  print_blanks(23, 6, 35);
   if (state.key_text == "Q") quit_game();
   if (state.key_text == "N") {
     choose_normal_game();
@@ -61,7 +37,7 @@ void setup_menu() {
   console::move_cursor(23, 5);
   console::print_text("Wer soll beginnen (I/D)");
   read_letter("ID");
-  blanks_at(23, 5, 23);
+  print_blanks(23, 5, 23);
   state.turn = state.key_text == "D" ? 1 : -1;
 }
 
@@ -82,9 +58,9 @@ void choose_normal_game() {
     read_key_code();
     if (state.key_code == 32) show_next_preset();
   } while (state.key_code != 13);
-  blanks_at(22, 5, 16);
-  blanks_at(23, 5, 31);
-  blanks_at(24, 5, 16);
+  print_blanks(22, 5, 16);
+  print_blanks(23, 5, 31);
+  print_blanks(24, 5, 16);
   const Preset& chosen = presets[static_cast<std::size_t>(state.preset_index)];
   state.sticks_left = chosen.stick_count;
   state.max_take = chosen.max_take;
@@ -122,7 +98,7 @@ void choose_own_game() {
   console::print_text("  aus (23..60) ");
   do {
     console::play_tone(450, 0.25F);
-    blanks_at(23, 38, 2);
+    print_blanks(23, 38, 2);
     read_key_until([](const console::Text& k) { return compare_text(k, "7") < 0 && compare_text(k, "1") > 0; });
     console::set_text_colour(4);
     console::move_cursor(23, 38);
@@ -135,7 +111,7 @@ void choose_own_game() {
     console::set_text_colour(3);
     state.sticks_left = console::number_value(state.count_text);
   } while (!(state.sticks_left > 22 && state.sticks_left < 61));
-  blanks_at(23, 4, 41);
+  print_blanks(23, 4, 41);
 }
 
 }  // namespace game

@@ -5,6 +5,7 @@
 #include "console/text.hpp"
 #include "console/tone.hpp"
 #include "game/flow.hpp"
+#include "game/prompts.hpp"
 #include "game/sticks.hpp"
 
 namespace game {
@@ -13,8 +14,7 @@ void human_move(int player) {
   console::move_cursor(23, 12);
   console::print_text(player == 1 ? "Spieler1: " : "Spieler2: ");
   for (;;) {
-    console::move_cursor(23, 23);
-    console::print_text("   ");
+    print_blanks(23, 23, 3);
     console::play_tone(600, 1);
     while (console::key_waiting() == 0) console::check_key_trap();
     state.key_text = console::read_key();
@@ -28,8 +28,7 @@ void human_move(int player) {
   }
   remove_sticks();
   if (state.sticks_left != 1) pause_steps(400);
-  console::move_cursor(23, 12);
-  console::print_text("                           ");
+  print_blanks(23, 12, 27);
 }
 
 }  // namespace game

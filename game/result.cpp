@@ -3,6 +3,7 @@
 #include "console/screen.hpp"
 #include "console/tone.hpp"
 #include "game/flow.hpp"
+#include "game/prompts.hpp"
 
 namespace game {
 
@@ -25,8 +26,7 @@ void show_round_result() {
   console::print_formatted("####", state.score_p2);
   pause_steps(4000);
   console::set_text_colour(3);
-  console::move_cursor(23, 12);
-  console::print_text("                        ");
+  print_blanks(23, 12, 24);
   state.turn = -state.turn;
 }
 

@@ -8,6 +8,7 @@
 #include "console/screen.hpp"
 #include "game/board.hpp"
 #include "game/flow.hpp"
+#include "game/prompts.hpp"
 
 namespace game {
 namespace {
@@ -35,6 +36,7 @@ constexpr std::array<std::string_view, 13> kRules = {
 };
 
 // Row 21 of the intro, from column 27.
+constexpr std::string_view kCreditIndent = "                          ";  // 26 blanks
 constexpr std::string_view kCredit = "Flammikorn  -  neu gebaut 2026"_cp437;
 
 // Five rows from column 16, 22, 22, 49, 47 and 47 columns wide: eight
@@ -71,14 +73,11 @@ void show_intro() {
   console::set_text_colour(6);
   for (const std::string_view line : kRules) print_line(kIndent, line);
   console::new_line();
-  print_line("                          ", kCredit);
+  print_line(kCreditIndent, kCredit);
   console::set_text_colour(3);
   console::move_cursor(25, 26);
   console::print_text("Spiel gegen Computer  (J/N)");
-  do {
-    state.key_text = console::to_upper(console::read_key());
-    console::check_key_trap();
-  } while (state.key_text != "J" && state.key_text != "N");
+  read_letter("JN");
   if (state.key_text == "J") state.vs_computer = -1;
   console::clear_screen();
 }

@@ -6,6 +6,7 @@
 #include "console/screen.hpp"
 #include "console/tone.hpp"
 #include "game/flow.hpp"
+#include "game/prompts.hpp"
 #include "game/sticks.hpp"
 
 namespace game {
@@ -20,8 +21,7 @@ void computer_move() {
   console::set_text_colour(3);
   remove_sticks();
   if (state.sticks_left != 1) pause_steps(600);
-  console::move_cursor(23, 12);
-  console::print_text("                  ");
+  print_blanks(23, 12, 18);
 }
 
 void choose_take() {
