@@ -172,14 +172,29 @@ void TerminalDevice::read_keys() {
       console::key_pressed(*pc_key_from_character(27));
       continue;
     }
-    wint_t after = 0;
-    bool more = wget_wch(stdscr, &after) != ERR;
-    if (!more && next != '[') {
-      if (const auto key = pc_key_after_escape(next)) console::key_pressed(*key);
+    if (next == 27) {  // Esc twice: the first is a key, the second starts again
+      console::key_pressed(*pc_key_from_character(27));
+      unget_wch(next);
       continue;
     }
-    // An escape sequence ncurses did not know: drop it to its final byte.
-    while (more && !(after >= 0x40 && after <= 0x7E)) more = wget_wch(stdscr, &after) != ERR;
+    wint_t after = 0;
+    const bool more = wget_wch(stdscr, &after) != ERR;
+    if ((next == '[' || next == 'O') && more) {
+      drop_escape_sequence(next, after);
+      continue;
+    }
+    if (more) unget_wch(after);  // typed right after an Alt key
+    if (const auto key = pc_key_after_escape(next)) console::key_pressed(*key);
+  }
+}
+
+void TerminalDevice::drop_escape_sequence(wint_t introducer, wint_t first) {
+  // ncurses did not know this sequence. SS3 ends with its one character;
+  // CSI runs on through parameter bytes to a final byte in 0x40..0x7E.
+  if (introducer == 'O') return;
+  wint_t ch = first;
+  while (!(ch >= 0x40 && ch <= 0x7E)) {
+    if (wget_wch(stdscr, &ch) == ERR) return;
   }
 }
 

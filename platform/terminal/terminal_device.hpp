@@ -3,6 +3,7 @@
 // keys decoded by ncurses, tones through SDL's audio when there is a device.
 // ncurses lives on the main thread; the game runs on a thread of its own.
 #include <atomic>
+#include <cwchar>
 #include <memory>
 
 #include "console/screen.hpp"
@@ -22,6 +23,7 @@ class TerminalDevice final : public RealtimeDevice {
   TerminalDevice() = default;
   int run(GameThread::Entry entry);
   void read_keys();
+  void drop_escape_sequence(wint_t introducer, wint_t first);
   void draw();
   void draw_all();
 

@@ -53,9 +53,10 @@ class TerminalDeviceTest(unittest.TestCase):
         self.assertNotIn("-icanon", after)
         self.assertNotIn("-echo", after)
 
-    def test_a_broken_escape_sequence_is_not_read_as_keys(self):
+    def test_escape_sequences_are_read_whole_or_dropped_whole(self):
         self.wait_for("(J/N)")
-        self.keys("N")
+        # Alt+D, then N typed at once after it: the intro ignores the first and takes the second.
+        self.tmux("send-keys", "-t", "game", "-H", "1b", "64", "4e")
         self.wait_for("<N>ormal")
         self.keys("E", "5")
         self.wait_for("aus (23..60)")
