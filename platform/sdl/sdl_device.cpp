@@ -25,6 +25,19 @@ bool has_blinking_text(const console::ScreenPicture& picture) {
 }
 
 // The largest 4:3 rectangle inside the output, centred.
+// Calls `use` with each code point of a UTF-8 string.
+template <typename Use>
+void for_each_character(const char* utf8, Use use) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+  while (*p != 0) {
+    const int extra = *p >= 0xF0 ? 3 : *p >= 0xE0 ? 2 : *p >= 0xC0 ? 1 : 0;
+    char32_t cp = *p & (0x7F >> extra);
+    ++p;
+    for (int i = 0; i < extra && (*p & 0xC0) == 0x80; ++i, ++p) cp = (cp << 6) | (*p & 0x3F);
+    use(cp);
+  }
+}
+
 SDL_Rect picture_rect(int out_w, int out_h) {
   int w = out_w;
   int h = out_w * 3 / 4;
@@ -78,6 +91,7 @@ bool SdlDevice::create(const Options& options, std::string& error) {
   }
   wakeup_event_ = SDL_RegisterEvents(1);
   SDL_ShowCursor(SDL_DISABLE);
+  SDL_StartTextInput();
 
   speaker_ = std::make_unique<Speaker>();
   if (speaker_->open()) {
@@ -160,12 +174,26 @@ void SdlDevice::handle(const SDL_Event& event) {
       break;
     case SDL_KEYDOWN:
       if (event.key.repeat != 0) break;  // the PC's own repeat rate is kept below
+      text_key_.reset();
       if (event.key.keysym.sym == SDLK_RETURN && (event.key.keysym.mod & KMOD_ALT) != 0) {
         toggle_fullscreen();
+      } else if (types_text(event.key.keysym)) {
+        text_key_ = event.key.keysym.scancode;  // its character follows as text input
       } else if (const auto key = pc_key_from_sdl(event.key.keysym)) {
         console::key_pressed(*key);
         typematic_.press(event.key.keysym.scancode, *key, SDL_GetTicks());
       }
+      break;
+    case SDL_TEXTINPUT:
+      // Text that no key event announced (the keypad's digits, repeats) is not ours.
+      if (!text_key_) break;
+      for_each_character(event.text.text, [&](char32_t character) {
+        if (const auto key = pc_key_from_text(character)) {
+          console::key_pressed(*key);
+          typematic_.press(*text_key_, *key, SDL_GetTicks());
+        }
+      });
+      text_key_.reset();
       break;
     case SDL_KEYUP:
       typematic_.release(event.key.keysym.scancode);

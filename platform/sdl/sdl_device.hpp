@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/screen.hpp"
@@ -48,6 +49,7 @@ class SdlDevice final : public RealtimeDevice {
   int enlarged_h_ = 0;
   std::unique_ptr<Speaker> speaker_;
   Typematic typematic_;
+  std::optional<SDL_Scancode> text_key_;  // a key whose character is still to come as text
   std::unique_ptr<console::ScreenPicture> screen_ = std::make_unique<console::ScreenPicture>();
   std::unique_ptr<std::array<std::uint8_t, console::kScreenWidth* console::kScreenHeight>> indices_ =
       std::make_unique<std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight>>();

@@ -95,39 +95,34 @@ std::optional<KeyPress> editing_key(SDL_Keycode sym) {
   }
 }
 
-// A Latin-1 letter such as ä or ß, as its code page 437 character.
-std::optional<KeyPress> national_letter(SDL_Keycode sym, bool shifted) {
-  if (sym < 0xA0 || sym > 0xFF) return std::nullopt;
-  char32_t cp = static_cast<char32_t>(sym);
-  if (shifted && cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) cp -= 0x20;
-  for (std::size_t code = 128; code < 256; ++code) {
-    if (console::kCp437ToUnicode[code] == cp) return KeyPress{static_cast<std::uint8_t>(code), 0, 0, false};
-  }
-  return std::nullopt;
-}
-
 }  // namespace
+
+bool types_text(const SDL_Keysym& key) {
+  if (keypad_key(key.scancode) || editing_key(key.sym)) return false;
+  if ((key.mod & (KMOD_CTRL | KMOD_LALT)) != 0) return false;
+  if ((key.sym & SDLK_SCANCODE_MASK) != 0) return false;  // keys without a character
+  return (key.sym > 32 && key.sym < 127) || key.sym >= 0xA0;
+}
 
 std::optional<KeyPress> pc_key_from_sdl(const SDL_Keysym& key) {
   if (const auto pad = keypad_key(key.scancode)) return pad;
   const Modifier modifier = modifier_of(key.mod);
-  if (key.sym >= SDLK_F1 && key.sym <= SDLK_F12)
+  if (key.sym >= SDLK_F1 && key.sym <= SDLK_F12) {
     return console::function_key(static_cast<int>(key.sym - SDLK_F1) + 1, modifier);
+  }
   if (const auto editing = editing_key(key.sym)) return editing;
-  if (key.sym >= 'a' && key.sym <= 'z') {
-    Modifier letter_modifier = modifier;
-    if (modifier == Modifier::none && (key.mod & KMOD_CAPS) != 0) letter_modifier = Modifier::shift;
-    if (modifier == Modifier::shift && (key.mod & KMOD_CAPS) != 0) letter_modifier = Modifier::none;
-    return console::letter_key(static_cast<char>(key.sym), letter_modifier);
+  if ((modifier == Modifier::ctrl || modifier == Modifier::alt) && key.sym >= 'a' && key.sym <= 'z') {
+    return console::letter_key(static_cast<char>(key.sym), modifier);
   }
-  if (modifier == Modifier::shift) {
-    // Without the layout's shifted symbols the key would be misread: drop it.
-    if (const auto letter = national_letter(key.sym, true)) return letter;
-    return std::nullopt;
+  return std::nullopt;  // a character comes as text input, or the key has no PC code
+}
+
+std::optional<KeyPress> pc_key_from_text(char32_t character) {
+  if (character > 32 && character < 127) return console::character_key(static_cast<char>(character));
+  for (std::size_t code = 128; code < 256; ++code) {
+    if (console::kCp437ToUnicode[code] == character) return KeyPress{static_cast<std::uint8_t>(code), 0, 0, false};
   }
-  if (modifier != Modifier::none) return std::nullopt;
-  if (key.sym > 32 && key.sym < 127) return console::character_key(static_cast<char>(key.sym));
-  return national_letter(key.sym, false);
+  return std::nullopt;
 }
 
 }  // namespace platform

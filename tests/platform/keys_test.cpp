@@ -36,15 +36,11 @@ struct SdlCase {
   int make;  // -1: not checked
 };
 
-TEST(SdlKeys, MapToPcCodes) {
+TEST(SdlKeys, KeyEventsMapToPcCodes) {
   const SdlCase cases[] = {
-      {SDLK_a, SDL_SCANCODE_A, KMOD_NONE, "a", 30},
-      {SDLK_a, SDL_SCANCODE_A, KMOD_LSHIFT, "A", 30},
-      {SDLK_a, SDL_SCANCODE_A, KMOD_CAPS, "A", 30},
       {SDLK_a, SDL_SCANCODE_A, KMOD_LCTRL, "\x01", 30},
       {SDLK_d, SDL_SCANCODE_D, KMOD_LALT, ext(32), 32},
       {SDLK_m, SDL_SCANCODE_M, KMOD_RCTRL, "\r", -1},
-      {SDLK_5, SDL_SCANCODE_5, KMOD_NONE, "5", 6},
       {SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_NONE, "\r", 28},
       {SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_NONE, "\r", -1},
       {SDLK_SPACE, SDL_SCANCODE_SPACE, KMOD_NONE, " ", 57},
@@ -62,9 +58,6 @@ TEST(SdlKeys, MapToPcCodes) {
       {SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, KMOD_NONE, ext(81), 81},
       {SDLK_KP_7, SDL_SCANCODE_KP_7, KMOD_NONE, "7", 71},
       {SDLK_HOME, SDL_SCANCODE_KP_7, KMOD_NONE, "7", 71},
-      {0xE4, SDL_SCANCODE_APOSTROPHE, KMOD_NONE, "\x84", -1},
-      {0xE4, SDL_SCANCODE_APOSTROPHE, KMOD_LSHIFT, "\x8E", -1},
-      {SDLK_1, SDL_SCANCODE_1, KMOD_LSHIFT, "none", -1},  // the layout's shifted symbol is unknown here
       {SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, "none", -1},
   };
   for (const SdlCase& c : cases) {
@@ -72,11 +65,33 @@ TEST(SdlKeys, MapToPcCodes) {
     key.sym = c.sym;
     key.scancode = c.scancode;
     key.mod = c.mod;
+    EXPECT_FALSE(platform::types_text(key)) << SDL_GetKeyName(c.sym);
     const auto press = platform::pc_key_from_sdl(key);
     EXPECT_EQ(text_of(press), c.text) << SDL_GetKeyName(c.sym) << " mod " << c.mod;
     if (c.make >= 0 && press) {
       EXPECT_EQ(press->key, c.make) << SDL_GetKeyName(c.sym);
     }
+  }
+}
+
+TEST(SdlKeys, PrintableKeysWaitForTheirTextWhichFollowsTheLayout) {
+  const std::pair<SDL_Keycode, Uint16> typing[] = {
+      {SDLK_a, KMOD_NONE},           {SDLK_a, KMOD_LSHIFT}, {SDLK_5, KMOD_NONE},
+      {SDLK_AMPERSAND, KMOD_LSHIFT}, {0xE4, KMOD_NONE},     {SDLK_q, KMOD_RALT /* AltGr types a character */},
+  };
+  for (const auto& [sym, mod] : typing) {
+    SDL_Keysym key{};
+    key.sym = sym;
+    key.mod = mod;
+    EXPECT_TRUE(platform::types_text(key)) << SDL_GetKeyName(sym);
+    EXPECT_FALSE(platform::pc_key_from_sdl(key)) << SDL_GetKeyName(sym);
+  }
+  const std::pair<char32_t, std::string> texts[] = {
+      {U'j', "j"},    {U'J', "J"},    {U'7', "7"}, {U'ä', "\x84"},
+      {U'Ä', "\x8E"}, {U'ß', "\xE1"}, {U'@', "@"}, {U'€', "none"},
+  };
+  for (const auto& [character, text] : texts) {
+    EXPECT_EQ(text_of(platform::pc_key_from_text(character)), text) << static_cast<unsigned>(character);
   }
 }
 
