@@ -1,7 +1,6 @@
 // flammikorn: the matchstick game on the desktop (SDL) or in a terminal.
 #include <unistd.h>
 
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
