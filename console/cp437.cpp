@@ -2,6 +2,13 @@
 
 namespace console {
 
+std::optional<std::uint8_t> cp437_from_unicode(char32_t character) {
+  for (std::size_t code = 128; code < 256; ++code) {
+    if (kCp437ToUnicode[code] == character) return static_cast<std::uint8_t>(code);
+  }
+  return std::nullopt;
+}
+
 std::size_t cp437_to_utf8(std::uint8_t code, char* out) {
   const char32_t cp = code == 0 ? U' ' : kCp437ToUnicode[code];
   if (cp < 0x80) {

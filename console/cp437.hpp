@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace console {
@@ -31,6 +32,9 @@ inline constexpr std::array<char32_t, 256> kCp437ToUnicode = {
     0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A,
     0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+
+// The code page 437 character for a typed Unicode character above ASCII, if it has one.
+std::optional<std::uint8_t> cp437_from_unicode(char32_t character);
 
 // Appends the UTF-8 form of a code page 437 byte to `out` (up to 3 bytes);
 // returns how many bytes were written.

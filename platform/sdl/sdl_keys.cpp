@@ -119,9 +119,7 @@ std::optional<KeyPress> pc_key_from_sdl(const SDL_Keysym& key) {
 
 std::optional<KeyPress> pc_key_from_text(char32_t character) {
   if (character > 32 && character < 127) return console::character_key(static_cast<char>(character));
-  for (std::size_t code = 128; code < 256; ++code) {
-    if (console::kCp437ToUnicode[code] == character) return KeyPress{static_cast<std::uint8_t>(code), 0, 0, false};
-  }
+  if (const auto code = console::cp437_from_unicode(character)) return KeyPress{*code, 0, 0, false};
   return std::nullopt;
 }
 

@@ -76,9 +76,7 @@ std::optional<KeyPress> pc_key_from_character(unsigned int ch) {
   }
   if (ch >= 1 && ch <= 26) return console::letter_key(static_cast<char>('a' + ch - 1), Modifier::ctrl);
   if (ch >= 32 && ch < 127) return console::character_key(static_cast<char>(ch));
-  for (std::size_t code = 128; code < 256; ++code) {
-    if (console::kCp437ToUnicode[code] == ch) return KeyPress{static_cast<std::uint8_t>(code), 0, 0, false};
-  }
+  if (const auto code = console::cp437_from_unicode(ch)) return KeyPress{*code, 0, 0, false};
   return std::nullopt;
 }
 
