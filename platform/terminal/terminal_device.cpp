@@ -116,9 +116,10 @@ int TerminalDevice::run(GameThread::Entry entry) {
     pthread_sigmask(SIG_UNBLOCK, &resize, nullptr);
     draw_all();
     bool dirty = false;
+    bool terminal_gone = false;  // after a hang-up stdin stays "ready": stop watching it
     auto last_draw = std::chrono::steady_clock::now();
     while (!game.done()) {
-      std::array<pollfd, 2> fds = {pollfd{STDIN_FILENO, POLLIN, 0}, pollfd{wake_read_, POLLIN, 0}};
+      std::array<pollfd, 2> fds = {pollfd{terminal_gone ? -1 : STDIN_FILENO, POLLIN, 0}, pollfd{wake_read_, POLLIN, 0}};
       int timeout = -1;
       if (dirty) {
         const auto since =
@@ -135,7 +136,10 @@ int TerminalDevice::run(GameThread::Entry entry) {
         dirty = true;
       }
       if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP)) != 0) read_keys();
-      if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) console::request_end();  // the terminal went away
+      if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+        terminal_gone = true;
+        console::request_end();
+      }
       if (dirty && std::chrono::steady_clock::now() - last_draw >= std::chrono::milliseconds(kFrameMs)) {
         draw();
         dirty = false;

@@ -3,6 +3,8 @@
 tmux pane, played against the computer with send-keys and read back with
 capture-pane."""
 import os
+import pty
+import select
 import subprocess
 import sys
 import tempfile
@@ -99,6 +101,37 @@ class TerminalDeviceTest(unittest.TestCase):
         self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
         self.keys("F1")
         self.modes_after_exit()
+
+
+class HangUpTest(unittest.TestCase):
+    """The terminal going away (the SSH link drops) ends the game at once, without spinning."""
+
+    def test_a_hang_up_ends_the_game_without_spinning(self):
+        pid, master = pty.fork()
+        if pid == 0:
+            os.environ.update(TERM="xterm-256color", LC_ALL="C.UTF-8", SDL_AUDIODRIVER="dummy")
+            os.execv(GAME, [GAME, "--terminal"])
+
+        def drain(seconds):
+            end = time.time() + seconds
+            while time.time() < end:
+                if select.select([master], [], [], 0.05)[0]:
+                    os.read(master, 65536)
+
+        drain(2.0)
+        os.write(master, b"N")
+        drain(0.05)  # the sticks are being laid out: a queue of tones to wind down
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        ticks = os.sysconf("SC_CLK_TCK")
+        cpu_before = (int(fields[11]) + int(fields[12])) / ticks
+        hung_up = time.time()
+        os.close(master)
+        _, status, usage = os.wait4(pid, 0)
+        wall = time.time() - hung_up
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        self.assertLess(wall, 10)
+        self.assertLess(usage.ru_utime + usage.ru_stime - cpu_before, 0.5 * wall + 0.05)
 
 
 if __name__ == "__main__":
