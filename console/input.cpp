@@ -48,6 +48,15 @@ bool queue_has_key() {
   return queue().count > 0;
 }
 
+// An empty poll lets the device wait a moment for a key (and the headless
+// device press its next one); returns whether a key is waiting then.
+bool key_after_brief_wait() {
+  if (queue_has_key()) return true;
+  Device& d = device();
+  d.keyboard_idle(d.now() + kMillisecond);
+  return queue_has_key();
+}
+
 }  // namespace
 
 void reset_input(std::uint8_t keyboard_flags) {
@@ -87,17 +96,11 @@ void key_pressed(const KeyPress& press) {
 }
 
 int key_waiting() {
-  if (queue_has_key()) return -1;
-  Device& d = device();
-  d.keyboard_idle(d.now() + kMillisecond);
-  return queue_has_key() ? -1 : 0;
+  return key_after_brief_wait() ? -1 : 0;
 }
 
 Text read_key() {
-  if (!queue_has_key()) {
-    Device& d = device();
-    d.keyboard_idle(d.now() + kMillisecond);
-  }
+  key_after_brief_wait();
   std::lock_guard lock(queue().mutex);
   KeyQueue& q = queue();
   if (q.count == 0) return Text();

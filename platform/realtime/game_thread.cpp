@@ -1,5 +1,7 @@
 #include "platform/realtime/game_thread.hpp"
 
+#include <iostream>
+
 #include "console/errors.hpp"
 
 namespace platform {
@@ -17,6 +19,10 @@ GameThread::GameThread(Entry entry, std::function<void()> finished)
         done_ = true;
         finished();
       }) {}
+
+void GameThread::report_error() const {
+  if (status_ == console::kProgrammingErrorStatus) std::cerr << "flammikorn: programming error: " << error_ << "\n";
+}
 
 GameThread::~GameThread() {
   join();

@@ -22,6 +22,9 @@ class GameThread {
   // 0 for an orderly end, 70 after a programming error.
   int exit_status() const { return status_; }
   const std::string& error() const { return error_; }
+  // After a programming error, its one line on standard error; call once the
+  // device has put the screen back.
+  void report_error() const;
 
  private:
   std::atomic<bool> done_{false};

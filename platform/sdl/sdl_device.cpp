@@ -138,11 +138,11 @@ int SdlDevice::run(GameThread::Entry entry) {
     // the next refresh a waiting picture may be shown at.
     int timeout = -1;
     const Uint32 now = SDL_GetTicks();
-    if (has_blinking_text(*screen_)) timeout = static_cast<int>(next_blink > now ? next_blink - now : 0);
     const auto until = [&](Uint32 when) {
       const int wait = static_cast<int>(when > now ? when - now : 0);
       timeout = timeout < 0 ? wait : std::min(timeout, wait);
     };
+    if (has_blinking_text(*screen_)) until(next_blink);
     if (dirty_) until(last_present_ + refresh_ms_);
     if (const auto repeat = typematic_.next_due()) until(*repeat);
     SDL_Event event;
@@ -160,10 +160,8 @@ int SdlDevice::run(GameThread::Entry entry) {
     if (dirty_ && SDL_TICKS_PASSED(SDL_GetTicks(), last_present_ + refresh_ms_)) present();
   }
   game.join();
-  if (game.exit_status() == console::kProgrammingErrorStatus) {
-    SDL_HideWindow(window_);
-    std::cerr << "flammikorn: programming error: " << game.error() << "\n";
-  }
+  if (game.exit_status() == console::kProgrammingErrorStatus) SDL_HideWindow(window_);
+  game.report_error();
   return game.exit_status();
 }
 

@@ -81,9 +81,12 @@ int TerminalDevice::play(GameThread::Entry entry) {
 }
 
 void TerminalDevice::screen_changed() {
-  if (redraw_requested_.exchange(true)) return;
-  const char byte = 'r';
-  [[maybe_unused]] const auto written = write(wake_write_, &byte, 1);
+  if (!redraw_requested_.exchange(true)) wake_main_thread();
+}
+
+void TerminalDevice::wake_main_thread() {
+  const char byte = 'w';
+  [[maybe_unused]] const auto written = write(wake_write_, &byte, 1);  // a full pipe already wakes it
 }
 
 int TerminalDevice::run(GameThread::Entry entry) {
@@ -101,24 +104,20 @@ int TerminalDevice::run(GameThread::Entry entry) {
     std::cerr << "flammikorn: no audio device (" << speaker.error() << "); the game runs silently\n";
   }
   shown_ = std::make_unique<TerminalCellCache>();
-  int status = 0;
-  std::string error;
+  std::optional<GameThread> game;
   {
     const CursesSession curses;
     colours_ = has_colors();
     if (colours_) start_color();
     console::start_console(*this, console::ConsoleStart{0, console::kTextMode});
     const SignalWatcher signals;  // stops before this device goes
-    GameThread game(entry, [this] {
-      const char byte = 'e';
-      [[maybe_unused]] const auto written = write(wake_write_, &byte, 1);
-    });
+    game.emplace(entry, [this] { wake_main_thread(); });
     pthread_sigmask(SIG_UNBLOCK, &resize, nullptr);
     draw_all();
     bool dirty = false;
     bool terminal_gone = false;  // after a hang-up stdin stays "ready": stop watching it
     auto last_draw = std::chrono::steady_clock::now();
-    while (!game.done()) {
+    while (!game->done()) {
       std::array<pollfd, 2> fds = {pollfd{terminal_gone ? -1 : STDIN_FILENO, POLLIN, 0}, pollfd{wake_read_, POLLIN, 0}};
       int timeout = -1;
       if (dirty) {
@@ -146,12 +145,10 @@ int TerminalDevice::run(GameThread::Entry entry) {
         last_draw = std::chrono::steady_clock::now();
       }
     }
-    game.join();
-    status = game.exit_status();
-    error = game.error();
+    game->join();
   }
-  if (status == console::kProgrammingErrorStatus) std::cerr << "flammikorn: programming error: " << error << "\n";
-  return status;
+  game->report_error();  // the terminal is restored by now
+  return game->exit_status();
 }
 
 void TerminalDevice::read_keys() {

@@ -22,6 +22,7 @@ class TerminalDevice final : public RealtimeDevice {
  private:
   TerminalDevice() = default;
   int run(GameThread::Entry entry);
+  void wake_main_thread();
   void read_keys();
   void drop_escape_sequence(wint_t introducer, wint_t first);
   void draw();
