@@ -10,9 +10,24 @@ foreach(_font IN ITEMS "${_base_font}" "${_patch_font}")
   endif()
 endforeach()
 
-find_package(ZLIB REQUIRED)
-add_executable(make_font_table "${PROJECT_SOURCE_DIR}/tools/make_font_table.cpp")
-target_link_libraries(make_font_table PRIVATE ZLIB::ZLIB)
+if(CMAKE_CROSSCOMPILING)
+  # The converter runs on the build machine: build it there, with its own compiler.
+  set(_host_tools "${CMAKE_BINARY_DIR}/host-tools")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env --unset=CC --unset=CXX
+            "${CMAKE_COMMAND}" -S "${PROJECT_SOURCE_DIR}/tools" -B "${_host_tools}" -DCMAKE_BUILD_TYPE=Release
+    RESULT_VARIABLE _configured OUTPUT_QUIET)
+  if(_configured EQUAL 0)
+    execute_process(COMMAND "${CMAKE_COMMAND}" --build "${_host_tools}" RESULT_VARIABLE _built OUTPUT_QUIET)
+  endif()
+  if(NOT _configured EQUAL 0 OR NOT _built EQUAL 0)
+    message(FATAL_ERROR "Could not build the glyph converter for the build machine in ${_host_tools}")
+  endif()
+  add_executable(make_font_table IMPORTED)
+  set_target_properties(make_font_table PROPERTIES IMPORTED_LOCATION "${_host_tools}/make_font_table")
+else()
+  add_subdirectory("${PROJECT_SOURCE_DIR}/tools" "${CMAKE_BINARY_DIR}/tools")
+endif()
 
 set(FLAMMIKORN_FONT_SOURCE "${CMAKE_BINARY_DIR}/generated/font_data.cpp")
 file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/generated")

@@ -40,6 +40,22 @@ std::optional<std::uint8_t> cp437_from_unicode(char32_t character);
 // returns how many bytes were written.
 std::size_t cp437_to_utf8(std::uint8_t code, char* out);
 
+// Calls `use` with each code point of UTF-8 text. A malformed sequence gives
+// whatever its bits say; text from a keyboard or a browser is well formed.
+template <typename Use>
+void for_each_code_point(std::string_view utf8, Use use) {
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i++]);
+    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    char32_t cp = lead & (0x7F >> extra);
+    for (int k = 0; k < extra && i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80; ++k, ++i) {
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
+    }
+    use(cp);
+  }
+}
+
 namespace detail {
 
 template <std::size_t N>

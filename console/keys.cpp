@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string>
 
+#include "console/cp437.hpp"
+
 namespace console {
 namespace {
 
@@ -68,6 +70,12 @@ std::optional<KeyPress> character_key(char ch) {
   for (const CharacterMake& entry : kPunctuation) {
     if (entry.ch == ch) return KeyPress{static_cast<std::uint8_t>(ch), entry.make, entry.make, false};
   }
+  return std::nullopt;
+}
+
+std::optional<KeyPress> typed_key(char32_t character) {
+  if (character >= 32 && character < 127) return character_key(static_cast<char>(character));
+  if (const auto code = cp437_from_unicode(character)) return KeyPress{*code, 0, 0, false};
   return std::nullopt;
 }
 

@@ -12,6 +12,9 @@ enum class Modifier { none, shift, ctrl, alt };
 
 // A printable ASCII character (32..126) as the key that types it.
 std::optional<KeyPress> character_key(char ch);
+// A character typed on any layout (text input): printable ASCII and space as its key,
+// others as their code page 437 code without a key; none outside code page 437.
+std::optional<KeyPress> typed_key(char32_t character);
 // A letter a..z with a modifier (Shift: capital, Ctrl: 1..26, Alt: 0 and its scan code).
 std::optional<KeyPress> letter_key(char letter, Modifier modifier);
 // F1..F12 with a modifier; the make code stays that of the plain key.

@@ -2,6 +2,7 @@
 // The speaker: play_tone queues tones, the tone player sounds them one after
 // another on fine ticks (2048 / 1193182 s), and a square wave of any sample
 // rate can be rendered from it with every tone boundary where it belongs.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -40,6 +41,9 @@ class SquareWave {
   void render(Timeline& timeline, std::span<std::int16_t> out);
 
   std::int64_t samples_done() const { return samples_; }
+  // Moves on to `sample` across a stretch the caller knows to be silent, which
+  // would render as zeros and leave the phase as it is.
+  void skip_to(std::int64_t sample) { samples_ = std::max(samples_, sample); }
 
  private:
   double level(std::uint16_t divisor) const;

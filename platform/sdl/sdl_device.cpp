@@ -4,8 +4,10 @@
 #include <array>
 #include <iostream>
 
+#include "console/cp437.hpp"
 #include "console/errors.hpp"
 #include "console/input.hpp"
+#include "console/keys.hpp"
 #include "console/palette.hpp"
 #include "console/program.hpp"
 #include "platform/realtime/signal_watcher.hpp"
@@ -25,19 +27,6 @@ bool has_blinking_text(const console::ScreenPicture& picture) {
 }
 
 // The largest 4:3 rectangle inside the output, centred.
-// Calls `use` with each code point of a UTF-8 string.
-template <typename Use>
-void for_each_character(const char* utf8, Use use) {
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8);
-  while (*p != 0) {
-    const int extra = *p >= 0xF0 ? 3 : *p >= 0xE0 ? 2 : *p >= 0xC0 ? 1 : 0;
-    char32_t cp = *p & (0x7F >> extra);
-    ++p;
-    for (int i = 0; i < extra && (*p & 0xC0) == 0x80; ++i, ++p) cp = (cp << 6) | (*p & 0x3F);
-    use(cp);
-  }
-}
-
 SDL_Rect picture_rect(int out_w, int out_h) {
   int w = out_w;
   int h = out_w * 3 / 4;
@@ -185,8 +174,8 @@ void SdlDevice::handle(const SDL_Event& event) {
     case SDL_TEXTINPUT:
       // Text that no key event announced (the keypad's digits, repeats) is not ours.
       if (!text_key_) break;
-      for_each_character(event.text.text, [&](char32_t character) {
-        if (const auto key = pc_key_from_text(character)) {
+      console::for_each_code_point(event.text.text, [&](char32_t character) {
+        if (const auto key = console::typed_key(character)) {
           console::key_pressed(*key);
           typematic_.press(*text_key_, *key, SDL_GetTicks());
         }

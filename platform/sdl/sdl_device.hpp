@@ -15,7 +15,7 @@
 #include "platform/realtime/game_thread.hpp"
 #include "platform/realtime/realtime_device.hpp"
 #include "platform/realtime/speaker.hpp"
-#include "platform/sdl/typematic.hpp"
+#include "platform/realtime/typematic.hpp"
 
 namespace platform {
 

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "console/cp437.hpp"
 #include "console/keys.hpp"
 
 namespace platform {
@@ -115,12 +114,6 @@ std::optional<KeyPress> pc_key_from_sdl(const SDL_Keysym& key) {
     return console::letter_key(static_cast<char>(key.sym), modifier);
   }
   return std::nullopt;  // a character comes as text input, or the key has no PC code
-}
-
-std::optional<KeyPress> pc_key_from_text(char32_t character) {
-  if (character > 32 && character < 127) return console::character_key(static_cast<char>(character));
-  if (const auto code = console::cp437_from_unicode(character)) return KeyPress{*code, 0, 0, false};
-  return std::nullopt;
 }
 
 }  // namespace platform

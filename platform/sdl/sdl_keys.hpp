@@ -17,7 +17,5 @@ namespace platform {
 bool types_text(const SDL_Keysym& key);
 // A key event as the PC's key press; none for keys that type text.
 std::optional<console::KeyPress> pc_key_from_sdl(const SDL_Keysym& key);
-// One character of text input as the PC's key press (code page 437).
-std::optional<console::KeyPress> pc_key_from_text(char32_t character);
 
 }  // namespace platform

@@ -2,7 +2,6 @@
 
 #include <curses.h>
 
-#include "console/cp437.hpp"
 #include "console/keys.hpp"
 
 namespace platform {
@@ -75,9 +74,7 @@ std::optional<KeyPress> pc_key_from_character(unsigned int ch) {
       break;
   }
   if (ch >= 1 && ch <= 26) return console::letter_key(static_cast<char>('a' + ch - 1), Modifier::ctrl);
-  if (ch >= 32 && ch < 127) return console::character_key(static_cast<char>(ch));
-  if (const auto code = console::cp437_from_unicode(ch)) return KeyPress{*code, 0, 0, false};
-  return std::nullopt;
+  return console::typed_key(ch);
 }
 
 std::optional<KeyPress> pc_key_after_escape(unsigned int next) {

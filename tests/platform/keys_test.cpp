@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/sdl/sdl_keys.hpp"
-#include "platform/sdl/typematic.hpp"
+#include "platform/realtime/typematic.hpp"
 #include "platform/terminal/terminal_keys.hpp"
 
 namespace {
@@ -91,7 +91,7 @@ TEST(SdlKeys, PrintableKeysWaitForTheirTextWhichFollowsTheLayout) {
       {U'Ä', "\x8E"}, {U'ß', "\xE1"}, {U'@', "@"}, {U'€', "none"},
   };
   for (const auto& [character, text] : texts) {
-    EXPECT_EQ(text_of(platform::pc_key_from_text(character)), text) << static_cast<unsigned>(character);
+    EXPECT_EQ(text_of(console::typed_key(character)), text) << static_cast<unsigned>(character);
   }
 }
 

@@ -1,0 +1,21 @@
+// The page's side of platform/web/web_page.hpp, linked into the game with
+// --js-library. FlammikornPage is the object web_page.js sets up before the game starts.
+mergeInto(LibraryManager.library, {
+  web_sleep: function (ms) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      FlammikornPage.sleep(ms, wakeUp);
+    });
+  },
+  web_wake: function () {
+    FlammikornPage.wake();
+  },
+  web_screen_changed: function () {
+    FlammikornPage.requestFrame();
+  },
+  web_play: function (samples, count, first) {
+    FlammikornPage.play(HEAP16.subarray(samples >> 1, (samples >> 1) + count), first);
+  },
+  web_ended: function (status, message) {
+    FlammikornPage.finish(status, UTF8ToString(message));
+  },
+});

@@ -1,0 +1,16 @@
+#pragma once
+// What the page itself does for the device (web_library.js): sleeping with
+// ASYNCIFY, drawing frames, playing audio and saying that the game has ended.
+#include <cstdint>
+
+extern "C" {
+// Yields to the browser for `ms` milliseconds (forever when negative) or until web_wake().
+void web_sleep(double ms);
+void web_wake();
+// Asks for a frame at the next display refresh.
+void web_screen_changed();
+// Plays 16-bit samples from the page's audio time of sample `first_sample` on.
+void web_play(const std::int16_t* samples, int count, double first_sample);
+// The game has ended with `status`; `message` is empty or the error to show.
+void web_ended(int status, const char* message);
+}
