@@ -1,21 +1,23 @@
 # The two commands of the README: `make run` plays, `make test` checks everything.
-# Both install what is missing first (`make deps`).
+# Both install what is missing first: `make run` what building and playing
+# need, `make test` that and what the tests and benchmarks need.
 
 PRESET ?= release
 BUILD_DIR = build/$(PRESET)
+PREFIX ?= /usr/local
+DESTDIR ?=
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-# Debian packages the build, the tests and the benchmarks need.
-PACKAGES := cmake g++ make pkg-config gzip libsdl2-dev libncurses-dev libpng-dev \
-            console-data libgtest-dev libgmock-dev libbenchmark-dev \
-            libx11-dev libxtst-dev xvfb xfonts-base xauth xdotool x11-utils x11-apps tmux python3
+# Debian packages, by purpose.
+PLAY_PACKAGES := cmake g++ make pkg-config zlib1g-dev libsdl2-dev libncurses-dev libpng-dev console-data
+WEB_PACKAGES := emscripten node-acorn
+TEST_PACKAGES := $(WEB_PACKAGES) python3 libgtest-dev libgmock-dev libbenchmark-dev \
+                 libx11-dev libxtst-dev xvfb xfonts-base xauth xdotool x11-utils x11-apps tmux \
+                 chromium chromium-driver python3-selenium
 
-.PHONY: all deps build run test sanitizers bench clean
-
-all: build
-
-deps:
-	@missing=$$(for p in $(PACKAGES); do \
+# Installs the named packages that are missing, and says which.
+define install_missing
+	@missing=$$(for p in $(1); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
 	  done); \
 	if [ -n "$$missing" ]; then \
@@ -23,26 +25,45 @@ deps:
 	  $(SUDO) apt-get update -qq && \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
 	fi
+endef
 
-build: deps
+.PHONY: all deps deps-play deps-web build run web test sanitizers bench clean
+
+all: build
+
+deps-play:
+	$(call install_missing,$(PLAY_PACKAGES))
+
+deps-web:
+	$(call install_missing,$(PLAY_PACKAGES) $(WEB_PACKAGES))
+
+deps:
+	$(call install_missing,$(PLAY_PACKAGES) $(TEST_PACKAGES))
+
+build: deps-play
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET) -j $$(nproc)
 
 run: build
 	$(BUILD_DIR)/app/flammikorn $(ARGS)
 
-test: deps
+# build/web/flammikorn.html: the game in one page.
+web: deps-web
+	cmake --preset web
+	cmake --build --preset web -j $$(nproc)
+
+test: deps web
 	cmake --preset ci
 	cmake --build --preset ci -j $$(nproc)
 	ctest --preset ci
 
-# AddressSanitizer, UndefinedBehaviorSanitizer and ThreadSanitizer builds, each with the unit tests.
-sanitizers: deps
+# AddressSanitizer, UndefinedBehaviorSanitizer and ThreadSanitizer builds, each with every test.
+sanitizers: deps web
 	for p in asan ubsan tsan; do \
 	  cmake --preset $$p && cmake --build --preset $$p -j $$(nproc) && ctest --preset $$p || exit 1; \
 	done
 
-bench: build
+bench: build web
 	bench/run_all.sh $(BUILD_DIR)
 
 clean:

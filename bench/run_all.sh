@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Prints the project's figures: the console's hot paths (Google Benchmark)
-# and the whole-process figures of the SDL and terminal devices.
+# Prints the project's figures: the console's hot paths (Google Benchmark),
+# the whole-process figures of the SDL and terminal devices, and the web page's.
 set -euo pipefail
 build=${1:-build/release}
 here=$(dirname "$0")
 "$build/bench/console_bench" --benchmark_min_time=0.2
 python3 "$here/process_figures.py" "$build"
+/usr/bin/python3 "$here/web_figures.py" build/web/flammikorn.html

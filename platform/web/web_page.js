@@ -19,6 +19,7 @@ var FlammikornPage = (function () {
 
   var page = {
     frameRequested: false,
+    shown: false,
     blinkOn: true,
     blinkTimer: null,
     resume: null,
@@ -78,6 +79,10 @@ var FlammikornPage = (function () {
 
   function frame() {
     page.frameRequested = false;
+    if (!page.shown) {
+      page.shown = true;
+      if (window.performance && performance.mark) performance.mark('flammikorn-first-frame');
+    }
     var pixels = Module['_web_render_frame'](page.blinkOn ? 1 : 0);
     var view = new Uint8ClampedArray(HEAPU8.buffer, pixels, WIDTH * HEIGHT * 4);
     sourceContext.putImageData(new ImageData(view, WIDTH, HEIGHT), 0, 0);

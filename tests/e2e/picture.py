@@ -1,5 +1,8 @@
 """Reading X window dumps (xwd) and writing PNG files, without extra packages."""
+import os
 import struct
+import subprocess
+import tempfile
 import zlib
 
 
@@ -51,34 +54,26 @@ def read_xwd(path):
     return Picture(width, height, bytes(rgb))
 
 
-def read_indexed_png(path):
-    """An 8-bit palette PNG as (width, height, indices, palette)."""
-    with open(path, "rb") as f:
-        data = f.read()
+def _chunks(data):
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         raise ValueError("not a PNG file")
-    pos, idat, palette = 8, b"", []
-    width = height = 0
+    pos = 8
     while pos < len(data):
         length = struct.unpack(">I", data[pos:pos + 4])[0]
-        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
+        yield data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
         pos += 12 + length
-        if kind == b"IHDR":
-            width, height, depth, colour_type = struct.unpack(">IIBB", body[:10])
-            if depth != 8 or colour_type != 3:
-                raise ValueError("not an 8-bit indexed PNG")
-        elif kind == b"PLTE":
-            palette = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
-        elif kind == b"IDAT":
-            idat += body
-    raw = zlib.decompress(idat)
-    rows, previous = [], bytearray(width)
+
+
+def _unfilter(raw, width, height, bpp):
+    """The rows of a non-interlaced 8-bit PNG image, `bpp` bytes a pixel, undone of their filters."""
+    stride = width * bpp
+    rows, previous = [], bytearray(stride)
     for y in range(height):
-        line = raw[y * (width + 1):(y + 1) * (width + 1)]
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
         kind, row = line[0], bytearray(line[1:])
-        for x in range(width):
-            left = row[x - 1] if x else 0
-            up, up_left = previous[x], previous[x - 1] if x else 0
+        for x in range(stride):
+            left = row[x - bpp] if x >= bpp else 0
+            up, up_left = previous[x], previous[x - bpp] if x >= bpp else 0
             if kind == 1:
                 row[x] = (row[x] + left) & 0xFF
             elif kind == 2:
@@ -91,4 +86,67 @@ def read_indexed_png(path):
                 row[x] = (row[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else up_left)) & 0xFF
         rows.append(bytes(row))
         previous = row
-    return width, height, b"".join(rows), palette
+    return b"".join(rows)
+
+
+def read_indexed_png(path):
+    """An 8-bit palette PNG as (width, height, indices, palette)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    idat, palette, width, height = b"", [], 0, 0
+    for kind, body in _chunks(data):
+        if kind == b"IHDR":
+            width, height, depth, colour_type = struct.unpack(">IIBB", body[:10])
+            if depth != 8 or colour_type != 3:
+                raise ValueError("not an 8-bit indexed PNG")
+        elif kind == b"PLTE":
+            palette = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
+        elif kind == b"IDAT":
+            idat += body
+    return width, height, _unfilter(zlib.decompress(idat), width, height, 1), palette
+
+
+def read_rgb_png(data):
+    """An 8-bit RGB or RGBA PNG (bytes, as a browser's screenshot) as an RGB picture."""
+    idat, width, height, bpp = b"", 0, 0, 3
+    for kind, body in _chunks(data):
+        if kind == b"IHDR":
+            width, height, depth, colour_type = struct.unpack(">IIBB", body[:10])
+            if depth != 8 or colour_type not in (2, 6):
+                raise ValueError("not an 8-bit RGB PNG")
+            bpp = 3 if colour_type == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+    pixels = _unfilter(zlib.decompress(idat), width, height, bpp)
+    if bpp == 4:
+        pixels = b"".join(pixels[i:i + 3] for i in range(0, len(pixels), 4))
+    return Picture(width, height, pixels)
+
+
+def matching_share(window, expected, tolerance=48):
+    """The share of the 640 x 350 pixels whose centre shows their colour in the
+    picture `window`, which shows the whole screen enlarged."""
+    width, height, indices, palette = expected
+    hits = 0
+    for y in range(height):
+        wy = int((y + 0.5) * window.height / height)
+        for x in range(width):
+            wx = int((x + 0.5) * window.width / width)
+            got = window.pixel(wx, wy)
+            want = palette[indices[y * width + x]]
+            hits += all(abs(a - b) <= tolerance for a, b in zip(got, want))
+    return hits / (width * height)
+
+
+def crop(picture, left, top, width, height):
+    rows = [picture.rgb[3 * ((top + y) * picture.width + left):3 * ((top + y) * picture.width + left + width)]
+            for y in range(height)]
+    return Picture(width, height, b"".join(rows))
+
+
+def replayed(replay, events):
+    """What flammikorn-replay shows after `events`, as read_indexed_png gives it."""
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "expected.png")
+        subprocess.run([replay, "--png", path, "--"] + list(events), check=True, capture_output=True, timeout=60)
+        return read_indexed_png(path)

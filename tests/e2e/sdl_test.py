@@ -17,27 +17,6 @@ GAME, REPLAY = sys.argv.pop(1), sys.argv.pop(1)
 RATE = 48000
 
 
-def expected_picture(events):
-    with tempfile.TemporaryDirectory() as d:
-        path = os.path.join(d, "expected.png")
-        subprocess.run([REPLAY, "--png", path, "--"] + events, check=True, capture_output=True, timeout=60)
-        return picture.read_indexed_png(path)
-
-
-def matching_share(window, expected):
-    """The share of the 640 x 350 pixels whose centre shows their colour in the window."""
-    width, height, indices, palette = expected
-    hits = 0
-    for y in range(height):
-        wy = int((y + 0.5) * window.height / height)
-        for x in range(width):
-            wx = int((x + 0.5) * window.width / width)
-            got = window.pixel(wx, wy)
-            want = palette[indices[y * width + x]]
-            hits += all(abs(a - b) <= 48 for a, b in zip(got, want))
-    return hits / (width * height)
-
-
 class SdlDeviceTest(unittest.TestCase):
     def setUp(self):
         self.x = Xvfb()
@@ -73,12 +52,12 @@ class SdlDeviceTest(unittest.TestCase):
 
     def expect_screen(self, name, events, seconds=30):
         """Waits until the window shows what the replay tool draws for the same keys."""
-        expected = expected_picture(events)
+        expected = picture.replayed(REPLAY, events)
         deadline = time.time() + seconds
         while True:
             window = self.shot(name)
             self.assertEqual(window.width * 3, window.height * 4, "the window keeps the 4:3 shape")
-            share = matching_share(window, expected)
+            share = picture.matching_share(window, expected)
             if share > 0.97:
                 return
             if time.time() > deadline:

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Figures of the web page in headless Chromium: its size (raw and gzip), the
+time from navigation to the intro on screen, the CPU of the page's processes
+while a prompt waits, and the time from a key event to the changed picture.
+Prints figures; judges nothing.
+
+    web_figures.py PAGE
+"""
+import gzip
+import os
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+import browser  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+
+PAGE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/web/flammikorn.html")
+
+# Notes the time of every key event and of every picture drawn on the page.
+WATCH = """
+window.__keys = []; window.__draws = [];
+window.addEventListener('keydown', () => window.__keys.push(performance.now()), true);
+const draw = CanvasRenderingContext2D.prototype.drawImage;
+CanvasRenderingContext2D.prototype.drawImage = function () {
+  if (this.canvas.id === 'screen') window.__draws.push(performance.now());
+  return draw.apply(this, arguments);
+};
+"""
+
+
+def process_cpu_seconds(pids):
+    ticks = os.sysconf("SC_CLK_TCK")
+    total = 0.0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += (int(fields[11]) + int(fields[12])) / ticks
+        except OSError:
+            pass
+    return total
+
+
+def chromium_processes(kind=None):
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv = f.read().split(b"\0")
+        except OSError:
+            continue
+        if argv and argv[0].endswith(b"chromium") or argv[0].endswith(b"/chrome"):
+            if kind is None or f"--type={kind}".encode() in argv:
+                found.append(int(pid))
+    return found
+
+
+def main():
+    with open(PAGE, "rb") as f:
+        data = f.read()
+    print(f"web: page size: {len(data) / 1024:.1f} KiB raw, {len(gzip.compress(data, 9)) / 1024:.1f} KiB gzip")
+    driver = browser.chromium()
+    try:
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH})
+        driver.get("file://" + PAGE)
+        first = None
+        deadline = time.time() + 30
+        while first is None and time.time() < deadline:
+            first = driver.execute_script(
+                "const m = performance.getEntriesByName('flammikorn-first-frame'); return m.length ? m[0].startTime : null;")
+            time.sleep(0.05)
+        print(f"web: navigation to the intro on screen: {first:.0f} ms")
+        ActionChains(driver).send_keys("j").perform()
+        time.sleep(2)
+        renderers = chromium_processes("renderer")
+        everything = chromium_processes()
+        before_page, before_all, start = process_cpu_seconds(renderers), process_cpu_seconds(everything), time.monotonic()
+        time.sleep(10)
+        wall = time.monotonic() - start
+        print(f"web: CPU while the menu waits for a key: page {100 * (process_cpu_seconds(renderers) - before_page) / wall:.2f} %"
+              f", all of Chromium {100 * (process_cpu_seconds(everything) - before_all) / wall:.2f} % of one core")
+        ActionChains(driver).send_keys("n").perform()
+        time.sleep(0.5)
+        latencies = []
+        for _ in range(30):
+            driver.execute_script("window.__keys = []; window.__draws = [];")
+            ActionChains(driver).send_keys(" ").perform()
+            time.sleep(0.25)
+            keys, draws = driver.execute_script("return [window.__keys, window.__draws];")
+            after = [d for d in draws if keys and d >= keys[0]]
+            if keys and after:
+                latencies.append(after[0] - keys[0])
+        if latencies:
+            print(f"web: key event to changed picture: median {statistics.median(latencies):.1f} ms, "
+                  f"worst {max(latencies):.1f} ms ({len(latencies)} presses)")
+    finally:
+        driver.quit()
+
+
+if __name__ == "__main__":
+    main()
