@@ -13,7 +13,8 @@ PLAY_PACKAGES := cmake g++ make pkg-config zlib1g-dev libsdl2-dev libncurses-dev
 WEB_PACKAGES := emscripten node-acorn
 TEST_PACKAGES := $(WEB_PACKAGES) python3 libgtest-dev libgmock-dev libbenchmark-dev \
                  libx11-dev libxtst-dev xvfb xfonts-base xauth xdotool x11-utils x11-apps tmux \
-                 chromium chromium-driver python3-selenium
+                 chromium chromium-driver python3-selenium \
+                 dpkg-dev binutils lintian desktop-file-utils appstream groff-base man-db
 
 # Installs the named packages that are missing, and says which.
 define install_missing
@@ -27,7 +28,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: all deps deps-play deps-web build run web test sanitizers bench clean
+.PHONY: all deps deps-play deps-web build run web install deb test sanitizers bench clean
 
 all: build
 
@@ -46,6 +47,19 @@ build: deps-play
 
 run: build
 	$(BUILD_DIR)/app/flammikorn $(ARGS)
+
+# Installs the game under PREFIX (below DESTDIR when set), as Debian lays out games.
+install: deps-play
+	cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build --preset release -j $$(nproc)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --strip
+
+# build/package/flammikorn_VERSION_ARCH.deb
+deb: deps-play
+	$(call install_missing,dpkg-dev)
+	cmake --preset package
+	cmake --build --preset package -j $$(nproc)
+	cd build/package && cpack -G DEB
 
 # build/web/flammikorn.html: the game in one page.
 web: deps-web

@@ -1,24 +1,14 @@
 // flammikorn: the matchstick game on the desktop (SDL) or in a terminal.
-#include <unistd.h>
-
 #include <iostream>
 #include <string>
 #include <string_view>
 
+#include "app/command_line.hpp"
 #include "game/flow.hpp"
 #include "platform/realtime/signal_watcher.hpp"
 #include "platform/sdl/sdl_device.hpp"
+#include "platform/terminal/terminal_check.hpp"
 #include "platform/terminal/terminal_device.hpp"
-
-namespace {
-
-constexpr const char* kUsage =
-    "usage: flammikorn [--window] [--terminal]\n"
-    "  --window    play in a window instead of full screen (Alt+Enter switches)\n"
-    "  --terminal  play in this terminal even when a display is there\n"
-    "F1 quits at any time once the game screen is up.\n";
-
-}  // namespace
 
 int main(int argc, char** argv) {
   platform::block_end_signals();
@@ -26,28 +16,34 @@ int main(int argc, char** argv) {
   bool terminal = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--window") {
-      window = true;
-    } else if (arg == "--terminal") {
-      terminal = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else {
-      std::cerr << "flammikorn: unknown option " << arg << "\n" << kUsage;
+    const app::Option* option = app::find_option(app::kFlammikorn, arg);
+    if (option == nullptr) {
+      std::cerr << "flammikorn: unknown option " << arg << "\n" << app::usage_text(app::kFlammikorn);
       return 2;
     }
+    if (arg == "--help") {
+      std::cout << app::usage_text(app::kFlammikorn);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << app::version_text(app::kFlammikorn);
+      return 0;
+    }
+    window = window || arg == "--window";
+    terminal = terminal || arg == "--terminal";
   }
 
+  std::string display_error;
   if (!terminal) {
-    std::string error;
-    if (auto device = platform::SdlDevice::open(platform::SdlDevice::Options{!window}, error)) {
+    if (auto device = platform::SdlDevice::open(platform::SdlDevice::Options{!window}, display_error)) {
       return device->run(game::run_game);
     }
-    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
-      std::cerr << "flammikorn: no display (" << error << ") and no terminal to play in\n";
-      return 1;
-    }
+  }
+  if (const auto problem = platform::terminal_problem()) {
+    std::cerr << "flammikorn: cannot start: ";
+    if (!terminal) std::cerr << "no display (" << display_error << "), and ";
+    std::cerr << *problem << "\n";
+    return 1;
   }
   return platform::TerminalDevice::play(game::run_game);
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.hpp"
 #include "console/errors.hpp"
 #include "console/input.hpp"
 #include "console/screen.hpp"
@@ -32,7 +33,10 @@ void usage_error(std::string_view what) {
   std::cerr << "flammikorn-replay: bad argument: " << what << "\n";
 }
 
-std::optional<Options> parse_options(int argc, char** argv) {
+// What the command line asks for: a run, or only help or the version.
+enum class Request { run, help, version };
+
+std::optional<Options> parse_options(int argc, char** argv, Request& request) {
   Options options;
   bool events_only = false;
   for (int i = 1; i < argc; ++i) {
@@ -42,16 +46,21 @@ std::optional<Options> parse_options(int argc, char** argv) {
       continue;
     }
     if (!events_only && arg.starts_with("--")) {
+      if (app::find_option(app::kReplay, arg) == nullptr) {
+        usage_error(arg);
+        std::cerr << app::usage_text(app::kReplay);
+        return std::nullopt;
+      }
+      if (arg == "--help" || arg == "--version") {
+        request = arg == "--help" ? Request::help : Request::version;
+        return options;
+      }
       std::string* target = arg == "--png"     ? &options.png
                             : arg == "--text"  ? &options.text
                             : arg == "--state" ? &options.state
                             : arg == "--wav"   ? &options.wav
                             : arg == "--tones" ? &options.tones
                                                : nullptr;
-      if (arg != "--max-ms" && target == nullptr) {
-        usage_error(arg);
-        return std::nullopt;
-      }
       if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
         usage_error(std::string(arg) + " needs a value");
         return std::nullopt;
@@ -112,8 +121,17 @@ bool write_outputs(const Options& options, const platform::HeadlessDevice& devic
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto options = parse_options(argc, argv);
+  Request request = Request::run;
+  const auto options = parse_options(argc, argv, request);
   if (!options) return kBadArguments;
+  if (request == Request::help) {
+    std::cout << app::usage_text(app::kReplay);
+    return 0;
+  }
+  if (request == Request::version) {
+    std::cout << app::version_text(app::kReplay);
+    return 0;
+  }
   auto script = platform::parse_script(options->events);
   if (!script.error.empty()) {
     usage_error(script.error);

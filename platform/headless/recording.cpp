@@ -13,12 +13,12 @@
 
 namespace platform {
 
-bool write_png(const std::string& path, const console::ScreenPicture& picture) {
-  using console::kScreenHeight;
-  using console::kScreenWidth;
-  auto indices = std::make_unique<std::array<std::uint8_t, kScreenWidth * kScreenHeight>>();
-  console::render_pixels(picture, true, *indices);
+namespace {
 
+// Writes a PNG of `height` rows of `row_bytes` each; `describe` sets the header.
+template <typename Describe>
+bool write_png_rows(const std::string& path, const std::uint8_t* rows, int height, std::size_t row_bytes,
+                    Describe describe) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
   if (!file) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -32,20 +32,40 @@ bool write_png(const std::string& path, const console::ScreenPicture& picture) {
     return false;
   }
   png_init_io(png, file.get());
-  png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  std::array<png_color, 16> palette{};
-  for (std::size_t i = 0; i < palette.size(); ++i) {
-    palette[i] = png_color{console::kPalette[i].r, console::kPalette[i].g, console::kPalette[i].b};
-  }
-  png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  describe(png, info);
   png_write_info(png, info);
-  for (int y = 0; y < kScreenHeight; ++y) {
-    png_write_row(png, indices->data() + static_cast<std::size_t>(y) * kScreenWidth);
-  }
+  for (int y = 0; y < height; ++y) png_write_row(png, rows + static_cast<std::size_t>(y) * row_bytes);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return std::fflush(file.get()) == 0;
+}
+
+}  // namespace
+
+bool write_png(const std::string& path, const console::ScreenPicture& picture) {
+  using console::kScreenHeight;
+  using console::kScreenWidth;
+  auto indices = std::make_unique<std::array<std::uint8_t, kScreenWidth * kScreenHeight>>();
+  console::render_pixels(picture, true, *indices);
+  return write_png_rows(path, indices->data(), kScreenHeight, kScreenWidth, [](png_structp png, png_infop info) {
+    png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::array<png_color, 16> palette{};
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      palette[i] = png_color{console::kPalette[i].r, console::kPalette[i].g, console::kPalette[i].b};
+    }
+    png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  });
+}
+
+bool write_rgba_png(const std::string& path, int width, int height, std::span<const std::uint8_t> rgba) {
+  if (rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) return false;
+  return write_png_rows(path, rgba.data(), height, static_cast<std::size_t>(width) * 4,
+                        [&](png_structp png, png_infop info) {
+                          png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                                       PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                                       PNG_FILTER_TYPE_DEFAULT);
+                        });
 }
 
 std::string screen_text(const console::ScreenPicture& picture) {

@@ -1,6 +1,7 @@
 #pragma once
 // What a headless run leaves behind: the screen as a PNG or as text, and the
 // speaker as a WAV file or a list of tones.
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -12,6 +13,9 @@ namespace platform {
 
 // 640 x 350, 8-bit indexed with the 16-colour palette: each index is a colour number.
 bool write_png(const std::string& path, const console::ScreenPicture& picture);
+
+// Any picture as 8-bit RGBA, `width` x `height`, rows top to bottom.
+bool write_rgba_png(const std::string& path, int width, int height, std::span<const std::uint8_t> rgba);
 
 // 25 lines of 80 characters in UTF-8; graphics cells as a blank or ▒.
 std::string screen_text(const console::ScreenPicture& picture);

@@ -46,6 +46,19 @@ std::unique_ptr<SdlDevice> SdlDevice::open(const Options& options, std::string& 
 }
 
 bool SdlDevice::create(const Options& options, std::string& error) {
+  // Only the displays the environment names: otherwise SDL falls back to
+  // drivers that show nothing, and the game would run unseen, after the
+  // libraries of the drivers that failed have printed complaints of their own.
+  if (SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
+    std::string drivers;
+    if (SDL_getenv("DISPLAY") != nullptr) drivers = "x11";
+    if (SDL_getenv("WAYLAND_DISPLAY") != nullptr) drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (drivers.empty()) {
+      error = "DISPLAY and WAYLAND_DISPLAY are not set";
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
   // Signals are the signal watcher's; SDL must not install handlers of its own.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {

@@ -126,8 +126,11 @@ class ReplayTest(unittest.TestCase):
                            [["--max-ms", "-5"], "--max-ms"], [["J", "+5"], "delay"], [["--png"], "--png"]):
             result = subprocess.run([REPLAY] + args, capture_output=True, text=True, timeout=30)
             self.assertEqual(result.returncode, 2, args)
-            self.assertIn(word, result.stderr, args)
-            self.assertEqual(len(result.stderr.strip().split("\n")), 1, args)
+            first, *rest = result.stderr.strip().split("\n")
+            self.assertIn(word, first, args)
+            # An unknown option is followed by the usage, anything else stands alone.
+            self.assertEqual(rest[:1], ["usage: flammikorn-replay [OPTION...] [--] [EVENT...]"] if word == "--colour" else [],
+                             args)
 
     def test_a_run_past_its_time_limit(self):
         run = Run(["N", "N", "Enter", "+5000", "1"], "--max-ms", "2000")

@@ -1,0 +1,127 @@
+#include "app/command_line.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "app/version.hpp"
+
+namespace app {
+namespace {
+
+constexpr std::array kFlammikornOptions = {
+    Option{"--window", "", "play in a window instead of full screen (Alt+Enter switches)"},
+    Option{"--terminal", "", "play in this terminal even when a display is there"},
+    Option{"--help", "", "print this help and exit"},
+    Option{"--version", "", "print the version and exit"},
+};
+
+constexpr std::array kReplayOptions = {
+    Option{"--png", "FILE", "write the last screen as a 640 x 350 indexed PNG"},
+    Option{"--text", "FILE", "write the last screen as 25 lines of text (UTF-8)"},
+    Option{"--state", "FILE", "write the game's state as JSON"},
+    Option{"--wav", "FILE", "write the speaker's sound as a 48000 Hz WAV file"},
+    Option{"--tones", "FILE", "write the tones as CSV: start_tick,divisor,hz,length_ticks"},
+    Option{"--max-ms", "N", "stop after N milliseconds of virtual time (default 600000; exit status 3)"},
+    Option{"--help", "", "print this help and exit"},
+    Option{"--version", "", "print the version and exit"},
+};
+
+std::string left_column(const Option& option) {
+  std::string text(option.name);
+  if (!option.value.empty()) text.append(" ").append(option.value);
+  return text;
+}
+
+// Escapes what roff would read as its own (backslashes, hyphens) and spells
+// the umlauts the way roff does, whatever its input encoding.
+std::string roff(std::string_view text) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kSpelt = {{
+      {"\\", "\\e"}, {"-", "\\-"}, {"ä", "\\(:a"}, {"ö", "\\(:o"}, {"ü", "\\(:u"},
+      {"Ä", "\\(:A"}, {"Ö", "\\(:O"}, {"Ü", "\\(:U"}, {"ß", "\\(ss"},
+  }};
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto spelt = std::find_if(kSpelt.begin(), kSpelt.end(),
+                                    [&](const auto& entry) { return text.substr(i).starts_with(entry.first); });
+    if (spelt == kSpelt.end()) {
+      out += text[i++];
+    } else {
+      out += spelt->second;
+      i += spelt->first.size();
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+const Program kFlammikorn{"flammikorn", "",
+                          "the matchstick game Hölzer, in a desktop window or in a terminal", kFlammikornOptions};
+const Program kReplay{"flammikorn-replay", "[--] [EVENT...]",
+                      "plays a key script of Flammikorn headless and writes what a player would have seen and heard",
+                      kReplayOptions};
+
+const Option* find_option(const Program& program, std::string_view arg) {
+  const auto found = std::find_if(program.options.begin(), program.options.end(),
+                                  [&](const Option& option) { return option.name == arg; });
+  return found == program.options.end() ? nullptr : &*found;
+}
+
+std::string usage_text(const Program& program) {
+  std::string text = "usage: " + std::string(program.name) + " [OPTION...]";
+  if (!program.operands.empty()) text.append(" ").append(program.operands);
+  text += "\n";
+  std::size_t width = 0;
+  for (const Option& option : program.options) width = std::max(width, left_column(option).size());
+  for (const Option& option : program.options) {
+    const std::string left = left_column(option);
+    text += "  " + left + std::string(width - left.size() + 2, ' ') + std::string(option.help) + "\n";
+  }
+  return text;
+}
+
+std::string version_text(const Program& program) {
+  return std::string(program.name) + " " + std::string(kVersion) + "\n";
+}
+
+std::string man_options(const Program& program) {
+  std::string text;
+  for (const Option& option : program.options) {
+    if (option.value.empty()) {
+      text += ".TP\n.B " + roff(option.name) + "\n";
+    } else {
+      text += ".TP\n.BI \"" + roff(option.name) + " \" " + roff(option.value) + "\n";
+    }
+    text += roff(option.help) + "\n";
+  }
+  return text;
+}
+
+std::string bash_completion(const Program& program) {
+  std::string words;
+  std::string with_files;
+  std::string with_values;
+  for (const Option& option : program.options) {
+    words += (words.empty() ? "" : " ") + std::string(option.name);
+    if (option.value == "FILE") with_files += (with_files.empty() ? "" : "|") + std::string(option.name);
+    if (!option.value.empty() && option.value != "FILE") {
+      with_values += (with_values.empty() ? "" : "|") + std::string(option.name);
+    }
+  }
+  std::string function = "_";
+  for (const char ch : program.name) function += ch == '-' ? '_' : ch;
+  std::string text = "# bash completion for " + std::string(program.name) + "; made from its --help\n";
+  text += function + "() {\n";
+  text += "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n";
+  text += "  case $prev in\n";
+  if (!with_files.empty()) text += "    " + with_files + ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
+  if (!with_values.empty()) text += "    " + with_values + ") COMPREPLY=(); return ;;\n";
+  text += "  esac\n";
+  text += "  COMPREPLY=($(compgen -W \"" + words + "\" -- \"$cur\"))\n";
+  text += "}\n";
+  text += "complete -F " + function + " " + std::string(program.name) + "\n";
+  return text;
+}
+
+}  // namespace app

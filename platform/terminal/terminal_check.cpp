@@ -1,0 +1,28 @@
+#include "platform/terminal/terminal_check.hpp"
+
+// term.h defines macros with common names; it stays in this file alone.
+#include <curses.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace platform {
+
+std::optional<std::string> terminal_problem() {
+  if (isatty(STDIN_FILENO) == 0) return "standard input is not a terminal";
+  if (isatty(STDOUT_FILENO) == 0) return "standard output is not a terminal";
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return "TERM is not set";
+  int error = 0;
+  if (setupterm(term, STDOUT_FILENO, &error) != OK) {
+    return "the terminal type TERM=" + std::string(term) + " is unknown to terminfo";
+  }
+  const char* cup = tigetstr("cup");
+  const bool can_place = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  if (!can_place) return "the terminal type TERM=" + std::string(term) + " cannot place the cursor";
+  return std::nullopt;
+}
+
+}  // namespace platform

@@ -1,0 +1,13 @@
+#pragma once
+// Whether the game can play in the terminal it was started from, asked before
+// curses takes the screen (which would exit on a terminal type it does not know).
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Why the game cannot play on standard input and output, if it cannot: they
+// are no terminal, or TERM names no terminal type that can place the cursor.
+std::optional<std::string> terminal_problem();
+
+}  // namespace platform
