@@ -25,4 +25,13 @@ std::optional<std::string> terminal_problem() {
   return std::nullopt;
 }
 
+bool terminal_type_exists(const std::string& name) {
+  int error = 0;
+  TERMINAL* current = cur_term;
+  const bool found = setupterm(name.c_str(), STDOUT_FILENO, &error) == OK;
+  if (found) del_curterm(cur_term);
+  set_curterm(current);
+  return found;
+}
+
 }  // namespace platform

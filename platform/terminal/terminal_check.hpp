@@ -10,4 +10,7 @@ namespace platform {
 // are no terminal, or TERM names no terminal type that can place the cursor.
 std::optional<std::string> terminal_problem();
 
+// Whether terminfo describes the terminal type `name`.
+bool terminal_type_exists(const std::string& name);
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/terminal/terminal_device.hpp"
 
 #include <curses.h>
+#include <langinfo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -10,11 +11,15 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <clocale>
+#include <cstdlib>
 #include <csignal>
 #include <cwchar>
 #include <iostream>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "console/errors.hpp"
 #include "console/input.hpp"
@@ -22,6 +27,9 @@
 #include "platform/realtime/signal_watcher.hpp"
 #include "platform/realtime/speaker.hpp"
 #include "platform/terminal/terminal_cells.hpp"
+#include "platform/terminal/terminal_check.hpp"
+#include "platform/terminal/terminal_colours.hpp"
+#include "platform/terminal/terminal_glyphs.hpp"
 #include "platform/terminal/terminal_keys.hpp"
 
 namespace platform {
@@ -33,14 +41,13 @@ struct TerminalCellCache {
 
 namespace {
 
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 constexpr int kFrameMs = 16;  // at most one screen update per refresh of a 60 Hz display
 
 // Ends curses however the device's loop is left.
 struct CursesSession {
-  CursesSession() {
-    initscr();
+  explicit CursesSession(const std::string& terminal_type) {
+    screen_ = newterm(terminal_type.c_str(), stdout, stdin);
+    set_term(screen_);
     cbreak();  // Ctrl+C stays a signal, which ends the game the orderly way
     noecho();
     nonl();
@@ -52,10 +59,34 @@ struct CursesSession {
   ~CursesSession() {
     curs_set(1);
     endwin();
+    delscreen(screen_);
   }
   CursesSession(const CursesSession&) = delete;
   CursesSession& operator=(const CursesSession&) = delete;
+
+ private:
+  SCREEN* screen_;
 };
+
+// With COLORTERM promising 24-bit colour, the terminal type's "-direct"
+// variant, whose colour numbers are RGB values, where terminfo has one.
+std::string terminal_type() {
+  const char* named = std::getenv("TERM");
+  const std::string term = named != nullptr ? named : "";
+  const char* colourterm = std::getenv("COLORTERM");
+  const std::string_view promise = colourterm != nullptr ? colourterm : "";
+  if (promise != "truecolor" && promise != "24bit") return term;
+  const std::size_t dash = term.find('-');
+  const std::string direct = term.substr(0, dash) + "-direct";
+  return terminal_type_exists(direct) ? direct : term;
+}
+
+// Whether the locale's character set has `ch`.
+bool representable(char32_t ch) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  return std::wcrtomb(bytes, static_cast<wchar_t>(ch), &state) != static_cast<std::size_t>(-1);
+}
 
 bool make_pipe(int& read_end, int& write_end) {
   int fds[2];
@@ -106,9 +137,16 @@ int TerminalDevice::run(GameThread::Entry entry) {
   shown_ = std::make_unique<TerminalCellCache>();
   std::optional<GameThread> game;
   {
-    const CursesSession curses;
-    colours_ = has_colors();
-    if (colours_) start_color();
+    const CursesSession curses(terminal_type());
+    utf8_ = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
+    if (has_colors()) {
+      start_color();
+      depth_ = colour_depth(COLORS, COLOR_PAIRS, tigetflag("RGB") > 0);
+      // Everything around the picture is black, whatever the terminal's own background.
+      const int black = colour_pair(7, 0, depth_);
+      init_extended_pair(black, terminal_colour(7, depth_), terminal_colour(0, depth_));
+      bkgdset(' ' | COLOR_PAIR(black));
+    }
     console::start_console(*this, console::ConsoleStart{0, console::kTextMode});
     const SignalWatcher signals;  // stops before this device goes
     game.emplace(entry, [this] { wake_main_thread(); });
@@ -206,45 +244,71 @@ void TerminalDevice::draw_all() {
 }
 
 void TerminalDevice::draw() {
-  if (LINES < console::kRows || COLS < console::kColumns) {
+  console::copy_screen(*screen_);
+  const TerminalLayout layout = terminal_layout(*screen_, LINES, COLS);
+  if (!layout.fits) {
     if (!too_small_) {
       too_small_ = true;
       erase();
-      mvaddnwstr(0, 0, L"Flammikorn: bitte das Terminal auf 80 x 25 vergrößern", COLS);
+      const bool full_size = LINES >= console::kRows - 1 && COLS >= console::kColumns;
+      const bool umlauts = utf8_ || (representable(U'ö') && representable(U'ß'));
+      std::wstring request = L"Flammikorn: bitte das Terminal auf 80 x ";
+      request += full_size ? L"25 " : L"24 ";
+      request += umlauts ? L"vergrößern" : L"vergroessern";
+      mvaddnwstr(0, 0, request.c_str(), COLS);
       refresh();
     }
     return;
   }
-  if (too_small_) {
+  if (too_small_ || layout != layout_) {  // everything moves
     too_small_ = false;
+    layout_ = layout;
     erase();
     for (auto& cell : shown_->cells) cell.reset();
   }
-  console::copy_screen(*screen_);
+  std::array<TerminalCell, console::kColumns> row_cells;
   for (int row = 1; row <= console::kRows; ++row) {
+    if (row == layout.left_out) continue;
+    bool changed = false;
     for (int column = 1; column <= console::kColumns; ++column) {
-      const TerminalCell cell = terminal_cell(*screen_, row, column);
+      row_cells[static_cast<std::size_t>(column - 1)] = terminal_cell(*screen_, row, column);
       auto& shown = shown_->cells[static_cast<std::size_t>((row - 1) * console::kColumns + column - 1)];
-      if (shown && *shown == cell) continue;
-      shown = cell;
-      attr_t attributes = cell.blink ? A_BLINK : A_NORMAL;
-      int pair = 0;
-      if (colours_) {
-        const bool wide = COLORS >= 16 && COLOR_PAIRS > 256;
-        const int fg =
-            wide ? kCursesColour[cell.foreground & 7] + (cell.foreground & 8) : kCursesColour[cell.foreground & 7];
-        const int bg = kCursesColour[cell.background & 7];
-        if (!wide && (cell.foreground & 8) != 0) attributes |= A_BOLD;
-        pair = 1 + (wide ? cell.foreground * 16 + cell.background : (cell.foreground & 7) * 8 + cell.background);
-        init_pair(static_cast<short>(pair), static_cast<short>(fg), static_cast<short>(bg));
+      if (shown && *shown == row_cells[static_cast<std::size_t>(column - 1)]) continue;
+      changed = true;
+      shown = row_cells[static_cast<std::size_t>(column - 1)];
+      if (utf8_) put_cell(layout.terminal_row(row), layout.left + column - 1, shown->glyph, 0, *shown);
+    }
+    // Spelt umlauts move what follows them: the row is written whole.
+    if (changed && !utf8_) {
+      const NarrowRow narrow = narrow_row(row_cells, representable);
+      for (std::size_t i = 0; i < narrow.size(); ++i) {
+        const NarrowCell& n = narrow[i];
+        put_cell(layout.terminal_row(row), layout.left + static_cast<int>(i), static_cast<char32_t>(n.character),
+                 n.line_drawing, TerminalCell{U' ', n.foreground, n.background, n.blink});
       }
-      const wchar_t text[2] = {static_cast<wchar_t>(cell.glyph), L'\0'};
-      cchar_t shown_char{};
-      setcchar(&shown_char, text, attributes, static_cast<short>(pair), nullptr);
-      mvadd_wch(row - 1, column - 1, &shown_char);
     }
   }
   refresh();
+}
+
+void TerminalDevice::put_cell(int y, int x, char32_t glyph, char line_drawing, const TerminalCell& colours) {
+  attr_t attributes = colours.blink ? A_BLINK : A_NORMAL;
+  int pair = 0;
+  if (depth_ != ColourDepth::none) {
+    if (depth_ == ColourDepth::eight && (colours.foreground & 8) != 0) attributes |= A_BOLD;
+    pair = colour_pair(colours.foreground, colours.background, depth_);
+    init_extended_pair(pair, terminal_colour(colours.foreground, depth_), terminal_colour(colours.background, depth_));
+  }
+  if (line_drawing != 0) {
+    attr_set(attributes, static_cast<short>(pair), nullptr);
+    mvaddch(y, x, NCURSES_ACS(line_drawing));
+    attr_set(A_NORMAL, 0, nullptr);
+    return;
+  }
+  const wchar_t text[2] = {static_cast<wchar_t>(glyph), L'\0'};
+  cchar_t shown{};
+  setcchar(&shown, text, attributes, static_cast<short>(pair), nullptr);
+  mvadd_wch(y, x, &shown);
 }
 
 }  // namespace platform

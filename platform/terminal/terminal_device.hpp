@@ -9,6 +9,9 @@
 #include "console/screen.hpp"
 #include "platform/realtime/game_thread.hpp"
 #include "platform/realtime/realtime_device.hpp"
+#include "platform/terminal/terminal_cells.hpp"
+#include "platform/terminal/terminal_colours.hpp"
+#include "platform/terminal/terminal_layout.hpp"
 
 namespace platform {
 
@@ -27,14 +30,17 @@ class TerminalDevice final : public RealtimeDevice {
   void drop_escape_sequence(wint_t introducer, wint_t first);
   void draw();
   void draw_all();
+  void put_cell(int y, int x, char32_t glyph, char line_drawing, const TerminalCell& colours);
 
   int wake_read_ = -1;
   int wake_write_ = -1;
   std::atomic<bool> redraw_requested_{false};
   std::unique_ptr<console::ScreenPicture> screen_ = std::make_unique<console::ScreenPicture>();
   std::unique_ptr<struct TerminalCellCache> shown_;
-  bool colours_ = false;
+  ColourDepth depth_ = ColourDepth::none;
+  bool utf8_ = true;
   bool too_small_ = false;
+  TerminalLayout layout_;
 };
 
 }  // namespace platform
