@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""End-to-end test of the terminal device: flammikorn --terminal in an 80 x 25
-tmux pane, played against the computer with send-keys and read back with
+"""End-to-end test of the terminal device: flammikorn --terminal in tmux panes
+of the sizes people have (80 x 25, 80 x 24, smaller, larger) and in other
+locales, played against the computer with send-keys and read back with
 capture-pane."""
 import os
+import re
 import pty
 import select
 import subprocess
@@ -14,13 +16,15 @@ import unittest
 GAME = sys.argv.pop(1)
 
 
-class TerminalDeviceTest(unittest.TestCase):
-    def setUp(self):
+class TmuxGame(unittest.TestCase):
+    """The game in a tmux pane of a given size, its environment changed by `env`."""
+
+    def start(self, columns=80, rows=25, env=""):
         self.dir = tempfile.mkdtemp(prefix="terminal-")
         self.socket = os.path.join(self.dir, "tmux.sock")
         # After the game the pane reports the exit status and the terminal's modes.
-        shell = f"{GAME} --terminal 2>{self.dir}/stderr.txt; echo EXIT=$?; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo -e -icanon -e -echo | tr '\\n' ' '; echo MODES-END; sleep 600"
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "game", "sh", "-c", shell)
+        shell = f"{env} {GAME} --terminal 2>{self.dir}/stderr.txt; echo EXIT=$?; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo -e -icanon -e -echo | tr '\\n' ' '; echo MODES-END; sleep 600"
+        self.tmux("new-session", "-d", "-x", str(columns), "-y", str(rows), "-s", "game", "sh", "-c", shell)
 
     def tearDown(self):
         self.tmux("kill-server", check=False)
@@ -30,8 +34,8 @@ class TerminalDeviceTest(unittest.TestCase):
         return subprocess.run(["tmux", "-S", self.socket] + list(args), capture_output=True, text=True,
                               check=check, timeout=30, env=env)
 
-    def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "game").stdout
+    def screen(self, *options):
+        return self.tmux("capture-pane", "-p", *options, "-t", "game").stdout
 
     def wait_for(self, text, seconds=15):
         deadline = time.time() + seconds
@@ -54,6 +58,33 @@ class TerminalDeviceTest(unittest.TestCase):
         self.assertRegex(after, r"\becho\b")
         self.assertNotIn("-icanon", after)
         self.assertNotIn("-echo", after)
+
+    def play_a_round_against_the_computer(self, answered=False):
+        """From the intro's question (or its answer) to the computer's win and F1; returns the result screen."""
+        if not answered:
+            self.wait_for("Spiel gegen Computer  (J/N)")
+            self.keys("J")
+        self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
+        self.keys("N")
+        self.wait_for("3  aus  23")
+        self.keys("Enter")
+        self.wait_for("Wer soll beginnen (I/D)")
+        self.keys("I")
+        # The person takes one stick each time; the computer wins after six moves.
+        for _ in range(6):
+            self.wait_for("Spieler1: ", seconds=10)
+            self.keys("1", pause=1.2)
+        result = self.wait_for("Computer hat gewonnen !", seconds=15)
+        self.assertIn("Computer:    1", result)
+        self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
+        self.keys("F1")
+        self.modes_after_exit()
+        return result
+
+
+class TerminalDeviceTest(TmuxGame):
+    def setUp(self):
+        self.start()
 
     def test_escape_sequences_are_read_whole_or_dropped_whole(self):
         self.wait_for("(J/N)")
@@ -79,6 +110,7 @@ class TerminalDeviceTest(unittest.TestCase):
     def test_a_round_against_the_computer(self):
         intro = self.wait_for("Spiel gegen Computer  (J/N)")
         self.assertIn("F L A M M I K O R N", intro)
+        self.assertEqual(intro.split("\n")[24].index("Spiel gegen Computer"), 25)
         self.assertIn("Es können 2 Personen gegeneinander oder eine Person ge-", intro)
         self.assertIn("3 Hölzer entfernen. Wer das letzte nehmen muß, verliert", intro)
         self.keys("J")
@@ -86,21 +118,64 @@ class TerminalDeviceTest(unittest.TestCase):
         self.assertIn("<F1> - Quit", menu)
         self.assertIn("Computer:    0", menu)
         self.assertIn("▌", menu)  # sticks drawn from their pixels
-        self.keys("N")
-        self.wait_for("3  aus  23")
-        self.keys("Enter")
-        self.wait_for("Wer soll beginnen (I/D)")
-        self.keys("I")
-        self.wait_for("Spieler1:")
-        # The person takes one stick each time; the computer wins after six moves.
-        for _ in range(6):
-            self.wait_for("Spieler1: ", seconds=10)
-            self.keys("1", pause=1.2)
-        result = self.wait_for("Computer hat gewonnen !", seconds=15)
-        self.assertIn("Computer:    1", result)
+        self.play_a_round_against_the_computer(answered=True)
+
+
+class TerminalSizesTest(TmuxGame):
+    """The terminal as people have it: 80 x 24, smaller, larger."""
+
+    def test_a_whole_round_in_80_x_24(self):
+        self.start(80, 24)
+        intro = self.wait_for("Spiel gegen Computer  (J/N)")
+        lines = intro.split("\n")
+        self.assertIn("F L A M M I K O R N", lines[0])
+        self.assertIn("Flammikorn  -  neu gebaut", intro)  # row 21, above the left-out row 24
+        self.assertIn("Spiel gegen Computer  (J/N)", lines[23])
+        result = self.play_a_round_against_the_computer()
+        self.assertIn("Spieler1:    0", result)
+        self.assertIn("╚═══", result)  # the board's frame whole
+
+    def test_80_x_23_asks_for_a_larger_terminal(self):
+        self.start(80, 23)
+        self.wait_for("Flammikorn: bitte das Terminal auf 80 x 24 vergrößern")
+        self.tmux("resize-window", "-t", "game", "-x", "80", "-y", "24")
+        self.wait_for("Spiel gegen Computer  (J/N)")
+
+    def test_120_x_40_centres_the_picture(self):
+        self.start(120, 40)
+        intro = self.wait_for("Spiel gegen Computer  (J/N)").split("\n")
+        self.assertEqual(intro[7].index("F L A M M I K O R N"), 20 + 29)  # row 1 + 7, column 30 + 20
+        self.assertEqual(intro[31].index("Spiel gegen Computer"), 20 + 25)
+        self.assertEqual(intro[6].strip(), "")
+        self.tmux("resize-window", "-t", "game", "-x", "100", "-y", "30")
+        self.wait_for("          F L A M M I K O R N")  # it follows the resize
+        intro = self.screen().split("\n")
+        self.assertEqual(intro[2].index("F L A M M I K O R N"), 10 + 29)
+
+
+class TerminalLocaleTest(TmuxGame):
+    """A locale without UTF-8 and a 256-colour terminal."""
+
+    def test_the_c_locale_draws_with_line_drawing_and_spells_umlauts(self):
+        self.start(80, 25, env="LC_ALL=C")
+        intro = self.wait_for("Spiel gegen Computer  (J/N)")
+        self.assertIn("3 Hoelzer entfernen. Wer das letzte nehmen muss, verliert", intro)
+        self.assertIn("den  23  Hoelzer auf dem Bildschirm  ausgegeben.  Jeder", intro)
+        self.keys("J")
+        # tmux keeps the alternate character set's letters: q is a horizontal line, 0 a block.
+        menu = self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
+        self.assertIn("l" + "q" * 78 + "k", menu)
+        self.assertIn("x    0a0a0a0a0a  0a0a0a0a0a", menu)  # sticks from their blocks
+        self.assertIn("lqq  w    lqk", menu)  # the logo
+
+    def test_256_colours_are_the_nearest_to_the_ega_palette(self):
+        self.start(80, 25)
+        self.wait_for("Spiel gegen Computer  (J/N)")
+        self.keys("J")
         self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
-        self.keys("F1")
-        self.modes_after_exit()
+        sent = set(re.findall(r"38;5;(\d+)", self.screen("-e")))
+        self.assertIn("130", sent)  # the sticks brown, not ANSI yellow
+        self.assertTrue(all(int(n) >= 16 for n in sent), sent)  # none of the terminal's own 16
 
 
 class HangUpTest(unittest.TestCase):
