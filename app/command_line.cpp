@@ -12,6 +12,7 @@ namespace {
 constexpr std::array kFlammikornOptions = {
     Option{"--window", "", "play in a window instead of full screen (Alt+Enter switches)"},
     Option{"--terminal", "", "play in this terminal even when a display is there"},
+    Option{"--blocks", "", "in the terminal, draw with characters even where it could draw pixels (sixel)"},
     Option{"--help", "", "print this help and exit"},
     Option{"--version", "", "print the version and exit"},
 };

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   platform::block_end_signals();
   bool window = false;
   bool terminal = false;
+  bool blocks = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const app::Option* option = app::find_option(app::kFlammikorn, arg);
@@ -31,10 +32,11 @@ int main(int argc, char** argv) {
     }
     window = window || arg == "--window";
     terminal = terminal || arg == "--terminal";
+    blocks = blocks || arg == "--blocks";
   }
 
   std::string display_error;
-  if (!terminal) {
+  if (!terminal && !blocks) {
     if (auto device = platform::SdlDevice::open(platform::SdlDevice::Options{!window}, display_error)) {
       return device->run(game::run_game);
     }
@@ -45,5 +47,5 @@ int main(int argc, char** argv) {
     std::cerr << *problem << "\n";
     return 1;
   }
-  return platform::TerminalDevice::play(game::run_game);
+  return platform::TerminalDevice::play(game::run_game, platform::TerminalDevice::Options{!blocks});
 }

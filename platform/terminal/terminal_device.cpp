@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/errors.hpp"
 #include "console/input.hpp"
@@ -31,6 +33,8 @@
 #include "platform/terminal/terminal_colours.hpp"
 #include "platform/terminal/terminal_glyphs.hpp"
 #include "platform/terminal/terminal_keys.hpp"
+#include "platform/terminal/terminal_replies.hpp"
+#include "platform/terminal/sixel_picture.hpp"
 
 namespace platform {
 
@@ -39,9 +43,24 @@ struct TerminalCellCache {
   std::array<std::optional<TerminalCell>, console::kRows * console::kColumns> cells;
 };
 
+// The sixel picture: the cell size it is placed by and what it shows now.
+struct SixelScreen {
+  int cell_width = 0;
+  int cell_height = 0;
+  int limit_width = 0;  // the largest image the terminal takes, or 0
+  int limit_height = 0;
+  SixelPlacement placement;
+  bool shown = false;  // whether `indices` is on the screen at `placement`
+  std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight> indices{};
+  std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight> next{};
+  std::vector<std::uint8_t> enlarged;
+  std::string encoded;
+};
+
 namespace {
 
-constexpr int kFrameMs = 16;  // at most one screen update per refresh of a 60 Hz display
+constexpr int kFrameMs = 16;
+constexpr int kReplyWaitMs = 300;  // a terminal that has not answered by then never will  // at most one screen update per refresh of a 60 Hz display
 
 // Ends curses however the device's loop is left.
 struct CursesSession {
@@ -88,6 +107,47 @@ bool representable(char32_t ch) {
   return std::wcrtomb(bytes, static_cast<wchar_t>(ch), &state) != static_cast<std::size_t>(-1);
 }
 
+bool write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Asks the terminal what it can draw; keys typed meanwhile come back in `typed`.
+TerminalReplies ask_terminal() {
+  TerminalReplies replies;
+  if (!write_all(kTerminalQuestions)) return replies;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
+  std::string bytes;
+  while (!replies.answered) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (left <= 0 || poll(&in, 1, static_cast<int>(left)) <= 0) break;
+    char chunk[256];
+    const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+    replies = read_replies(bytes);
+  }
+  return replies;
+}
+
+// The cell size in pixels from the kernel, where the terminal tells it (xterm, foot do).
+bool cell_size_from_kernel(int& width, int& height) {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_xpixel == 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return false;
+  }
+  width = size.ws_xpixel / size.ws_col;
+  height = size.ws_ypixel / size.ws_row;
+  return width > 0 && height > 0;
+}
+
 bool make_pipe(int& read_end, int& write_end) {
   int fds[2];
   if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
@@ -98,9 +158,13 @@ bool make_pipe(int& read_end, int& write_end) {
 
 }  // namespace
 
-int TerminalDevice::play(GameThread::Entry entry) {
+TerminalDevice::TerminalDevice() = default;
+TerminalDevice::~TerminalDevice() = default;
+
+int TerminalDevice::play(GameThread::Entry entry, Options options) {
   std::setlocale(LC_ALL, "");
   TerminalDevice device;
+  device.sixel_wanted_ = options.sixel;
   if (!make_pipe(device.wake_read_, device.wake_write_)) {
     std::cerr << "flammikorn: cannot create a pipe\n";
     return 1;
@@ -147,6 +211,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
       init_extended_pair(black, terminal_colour(7, depth_), terminal_colour(0, depth_));
       bkgdset(' ' | COLOR_PAIR(black));
     }
+    if (sixel_wanted_) start_sixel();
     console::start_console(*this, console::ConsoleStart{0, console::kTextMode});
     const SignalWatcher signals;  // stops before this device goes
     game.emplace(entry, [this] { wake_main_thread(); });
@@ -237,14 +302,79 @@ void TerminalDevice::drop_escape_sequence(wint_t introducer, wint_t first) {
   }
 }
 
+void TerminalDevice::start_sixel() {
+  const TerminalReplies replies = ask_terminal();
+  for (auto typed = replies.typed.rbegin(); typed != replies.typed.rend(); ++typed) {
+    ungetch(static_cast<unsigned char>(*typed));  // pushed back last first
+  }
+  if (!replies.sixel) return;
+  auto sixel = std::make_unique<SixelScreen>();
+  sixel->cell_width = replies.cell_width;
+  sixel->cell_height = replies.cell_height;
+  sixel->limit_width = replies.sixel_width;
+  sixel->limit_height = replies.sixel_height;
+  // Cell sizes as the terminal said, else as it told the kernel, else from
+  // the pixels of its text area or (capped, so the last choice) its sixel area.
+  if (sixel->cell_width == 0 && !cell_size_from_kernel(sixel->cell_width, sixel->cell_height)) {
+    const int width = replies.area_width > 0 ? replies.area_width : replies.sixel_width;
+    const int height = replies.area_width > 0 ? replies.area_height : replies.sixel_height;
+    sixel->cell_width = width / COLS;
+    sixel->cell_height = height / LINES;
+  }
+  if (sixel->cell_width > 0 && sixel->cell_height > 0) sixel_ = std::move(sixel);
+}
+
 void TerminalDevice::draw_all() {
   for (auto& cell : shown_->cells) cell.reset();
+  if (sixel_) {
+    sixel_->shown = false;
+    // A terminal that tells the kernel its pixels (xterm does) may have changed its font.
+    cell_size_from_kernel(sixel_->cell_width, sixel_->cell_height);
+  }
   clearok(stdscr, TRUE);
   draw();
 }
 
 void TerminalDevice::draw() {
   console::copy_screen(*screen_);
+  if (sixel_ && draw_sixel()) return;
+  if (showing_sixel_) {  // the terminal became too small for pixels: blocks from a clean screen
+    showing_sixel_ = false;
+    layout_ = TerminalLayout{};
+  }
+  draw_blocks();
+}
+
+bool TerminalDevice::draw_sixel() {
+  SixelScreen& sixel = *sixel_;
+  const SixelPlacement placement = sixel_placement(LINES, COLS, sixel.cell_width, sixel.cell_height);
+  if (!placement.fits) return false;
+  console::render_pixels(*screen_, true, sixel.next);
+  if (sixel.shown && placement == sixel.placement && sixel.next == sixel.indices) return true;
+  if (!showing_sixel_ || placement != sixel.placement) {
+    erase();  // black all round, nothing left of the last picture (which curses never knew of)
+    clearok(stdscr, TRUE);
+    refresh();
+  }
+  showing_sixel_ = true;
+  too_small_ = false;
+  sixel.placement = placement;
+  sixel.indices = sixel.next;
+  enlarge(sixel.indices, placement.width, placement.height, sixel.enlarged);
+  sixel.encoded.clear();
+  for (const SixelTile& tile :
+       sixel_tiles(placement, sixel.cell_width, sixel.cell_height, sixel.limit_width, sixel.limit_height)) {
+    sixel.encoded += "\x1b[" + std::to_string(tile.row + 1) + ";" + std::to_string(tile.column + 1) + "H";
+    if (!encode_sixel(sixel.enlarged, placement.width, tile, sixel.encoded)) {
+      sixel_.reset();  // libsixel failed: blocks from now on
+      return false;
+    }
+  }
+  sixel.shown = write_all(sixel.encoded);
+  return true;
+}
+
+void TerminalDevice::draw_blocks() {
   const TerminalLayout layout = terminal_layout(*screen_, LINES, COLS);
   if (!layout.fits) {
     if (!too_small_) {

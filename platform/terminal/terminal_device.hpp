@@ -1,6 +1,7 @@
 #pragma once
-// The terminal device: one terminal cell per text cell through ncursesw,
-// keys decoded by ncurses, tones through SDL's audio when there is a device.
+// The terminal device: one terminal cell per text cell through ncursesw, or
+// the picture's own pixels where the terminal draws sixel graphics; keys
+// decoded by ncurses, tones through SDL's audio when there is a device.
 // ncurses lives on the main thread; the game runs on a thread of its own.
 #include <atomic>
 #include <cwchar>
@@ -18,18 +19,26 @@ namespace platform {
 class TerminalDevice final : public RealtimeDevice {
  public:
   // Plays the game in the terminal on standard input and output; returns the exit status.
-  static int play(GameThread::Entry entry);
+  struct Options {
+    bool sixel = true;  // draw pixels where the terminal can
+  };
+
+  static int play(GameThread::Entry entry, Options options);
 
   void screen_changed() override;
 
  private:
-  TerminalDevice() = default;
+  TerminalDevice();
+  ~TerminalDevice() override;
   int run(GameThread::Entry entry);
   void wake_main_thread();
   void read_keys();
   void drop_escape_sequence(wint_t introducer, wint_t first);
+  void start_sixel();
   void draw();
   void draw_all();
+  void draw_blocks();
+  bool draw_sixel();
   void put_cell(int y, int x, char32_t glyph, char line_drawing, const TerminalCell& colours);
 
   int wake_read_ = -1;
@@ -37,6 +46,9 @@ class TerminalDevice final : public RealtimeDevice {
   std::atomic<bool> redraw_requested_{false};
   std::unique_ptr<console::ScreenPicture> screen_ = std::make_unique<console::ScreenPicture>();
   std::unique_ptr<struct TerminalCellCache> shown_;
+  std::unique_ptr<struct SixelScreen> sixel_;  // only where the terminal draws sixel graphics
+  bool sixel_wanted_ = true;
+  bool showing_sixel_ = false;
   ColourDepth depth_ = ColourDepth::none;
   bool utf8_ = true;
   bool too_small_ = false;

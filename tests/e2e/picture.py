@@ -42,6 +42,13 @@ def read_xwd(path):
     offset = header_size + ncolors * 12
     step = bits_per_pixel // 8
     fmt = "<I" if byte_order == 0 else ">I"
+    if step == 4 and byte_order == 0 and (red_mask, green_mask, blue_mask) == (0xFF0000, 0xFF00, 0xFF):
+        # The usual layout (B, G, R, X in memory): whole planes at once.
+        pixels = b"".join(data[offset + y * bytes_per_line:offset + y * bytes_per_line + width * 4]
+                          for y in range(height))
+        rgb = bytearray(width * height * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = pixels[2::4], pixels[1::4], pixels[0::4]
+        return Picture(width, height, bytes(rgb))
     shifts = [(m, (m & -m).bit_length() - 1) for m in (red_mask, green_mask, blue_mask)]
     rgb = bytearray(width * height * 3)
     for y in range(height):

@@ -1,0 +1,105 @@
+#include "platform/terminal/sixel_picture.hpp"
+
+#include <sixel/sixel.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "console/palette.hpp"
+
+namespace platform {
+namespace {
+
+template <typename T, void (*Release)(T*)>
+struct Unref {
+  void operator()(T* p) const { Release(p); }
+};
+using Dither = std::unique_ptr<sixel_dither_t, Unref<sixel_dither_t, sixel_dither_unref>>;
+using Output = std::unique_ptr<sixel_output_t, Unref<sixel_output_t, sixel_output_unref>>;
+
+int append(char* data, int size, void* priv) {
+  static_cast<std::string*>(priv)->append(data, static_cast<std::size_t>(size));
+  return 0;
+}
+
+}  // namespace
+
+SixelPlacement sixel_placement(int rows, int columns, int cell_width, int cell_height) {
+  SixelPlacement placement;
+  if (rows < 2 || columns < 1 || cell_width < 1 || cell_height < 1) return placement;
+  const int room_width = columns * cell_width;
+  const int room_height = (rows - 1) * cell_height;
+  const int width = std::min(room_width, room_height * 4 / 3);
+  const int height = width * 3 / 4;
+  // Smaller than the picture itself would drop pixel columns: the block picture reads better.
+  if (width < console::kScreenWidth) return placement;
+  placement.fits = true;
+  placement.width = width;
+  placement.height = height;
+  placement.column = (room_width - width) / 2 / cell_width;
+  placement.row = (room_height - height) / 2 / cell_height;
+  return placement;
+}
+
+std::vector<SixelTile> sixel_tiles(const SixelPlacement& placement, int cell_width, int cell_height, int limit_width,
+                                   int limit_height) {
+  const auto step = [](int size, int limit, int cell) {
+    return limit <= 0 || size <= limit ? size : std::max(cell, limit / cell * cell);
+  };
+  const int tile_width = step(placement.width, limit_width, cell_width);
+  const int tile_height = step(placement.height, limit_height, cell_height);
+  std::vector<SixelTile> tiles;
+  for (int y = 0; y < placement.height; y += tile_height) {
+    for (int x = 0; x < placement.width; x += tile_width) {
+      tiles.push_back(SixelTile{x, y, std::min(tile_width, placement.width - x),
+                                std::min(tile_height, placement.height - y), placement.row + y / cell_height,
+                                placement.column + x / cell_width});
+    }
+  }
+  return tiles;
+}
+
+void enlarge(std::span<const std::uint8_t> picture, int width, int height, std::vector<std::uint8_t>& out) {
+  out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  // Each pixel takes the picture's pixel under its centre.
+  for (int y = 0; y < height; ++y) {
+    const int source_y = (2 * y + 1) * console::kScreenHeight / (2 * height);
+    const std::uint8_t* source = picture.data() + static_cast<std::ptrdiff_t>(source_y) * console::kScreenWidth;
+    std::uint8_t* target = out.data() + static_cast<std::ptrdiff_t>(y) * width;
+    for (int x = 0; x < width; ++x) target[x] = source[(2 * x + 1) * console::kScreenWidth / (2 * width)];
+  }
+}
+
+bool encode_sixel(std::span<const std::uint8_t> enlarged, int width, const SixelTile& tile, std::string& out) {
+  sixel_dither_t* raw_dither = nullptr;
+  if (SIXEL_FAILED(sixel_dither_new(&raw_dither, 16, nullptr))) return false;
+  const Dither dither(raw_dither);
+  std::array<unsigned char, 16 * 3> palette{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    palette[i * 3] = console::kPalette[i].r;
+    palette[i * 3 + 1] = console::kPalette[i].g;
+    palette[i * 3 + 2] = console::kPalette[i].b;
+  }
+  sixel_dither_set_palette(dither.get(), palette.data());
+  sixel_dither_set_pixelformat(dither.get(), SIXEL_PIXELFORMAT_PAL8);
+  sixel_output_t* raw_output = nullptr;
+  if (SIXEL_FAILED(sixel_output_new(&raw_output, append, &out, nullptr))) return false;
+  const Output output(raw_output);
+  // libsixel reads the pixels only, whatever its signature says; a row's
+  // stride is the image's width, so a tile narrower than that is copied out.
+  const unsigned char* first = enlarged.data() + static_cast<std::ptrdiff_t>(tile.y) * width + tile.x;
+  std::vector<unsigned char> copied;
+  if (tile.width != width) {
+    copied.resize(static_cast<std::size_t>(tile.width) * static_cast<std::size_t>(tile.height));
+    for (int y = 0; y < tile.height; ++y) {
+      std::copy_n(first + static_cast<std::ptrdiff_t>(y) * width, tile.width,
+                  copied.begin() + static_cast<std::ptrdiff_t>(y) * tile.width);
+    }
+    first = copied.data();
+  }
+  return SIXEL_SUCCEEDED(
+      sixel_encode(const_cast<unsigned char*>(first), tile.width, tile.height, 0, dither.get(), output.get()));
+}
+
+}  // namespace platform

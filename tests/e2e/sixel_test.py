@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""End-to-end test of the terminal device's pixel picture: flammikorn
+--terminal in Debian's xterm emulating a VT340 (sixel graphics) under Xvfb,
+its window read back from the X server and compared, pixel for pixel, with
+what flammikorn-replay draws for the same keys, enlarged."""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import picture
+from xvfb import Xvfb
+
+GAME, REPLAY = sys.argv.pop(1), sys.argv.pop(1)
+COLUMNS, ROWS = 220, 80
+
+
+def enlarged_rows(expected, width, height):
+    """The replay's picture at width x height, each pixel the one under its centre, as RGB rows."""
+    source_width, source_height, indices, palette = expected
+    colours = [bytes(c) for c in palette]
+    x_map = [(2 * x + 1) * source_width // (2 * width) for x in range(width)]
+    by_source_row = {}
+    rows = []
+    for y in range(height):
+        source_y = (2 * y + 1) * source_height // (2 * height)
+        if source_y not in by_source_row:
+            line = indices[source_y * source_width:(source_y + 1) * source_width]
+            by_source_row[source_y] = b"".join(colours[line[x]] for x in x_map)
+        rows.append(by_source_row[source_y])
+    return rows
+
+
+class SixelTerminalTest(unittest.TestCase):
+    def start(self, *options):
+        self.x = Xvfb("1600x1200x24")
+        self.dir = tempfile.mkdtemp(prefix="sixel-")
+        shell = f"{GAME} --terminal {' '.join(options)} 2>{self.dir}/stderr.txt; echo EXIT=$? >{self.dir}/exit.txt; sleep 600"
+        # No border round the text, so that the window is the terminal's pixel area.
+        self.xterm = subprocess.Popen(
+            ["xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-b", "0", "-bw", "0",
+             "-geometry", f"{COLUMNS}x{ROWS}", "-e", "sh", "-c", shell],
+            env=self.x.env(SDL_AUDIODRIVER="dummy", LANG="C.UTF-8", LC_ALL="C.UTF-8"),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        found = subprocess.run(["xdotool", "search", "--sync", "--class", "xterm"], env=self.x.env(),
+                               capture_output=True, text=True, timeout=30)
+        self.window = found.stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.x.env(), check=True, timeout=30)
+
+    def tearDown(self):
+        self.xterm.kill()
+        self.xterm.wait()
+        self.x.close()
+
+    def key(self, *names):
+        for name in names:
+            subprocess.run(["xdotool", "key", name], env=self.x.env(), check=True, timeout=30)
+            time.sleep(0.3)
+
+    def shot(self, name):
+        path = os.path.join(self.dir, name + ".xwd")
+        with open(path, "wb") as f:
+            subprocess.run(["xwd", "-silent", "-id", self.window], env=self.x.env(), stdout=f, check=True, timeout=30)
+        window = picture.read_xwd(path)
+        window.write_png(os.path.join(self.dir, name + ".png"))
+        return window
+
+    def placement(self, window):
+        """The largest 4:3 picture above the last row, centred to whole cells."""
+        cell_width, cell_height = window.width // COLUMNS, window.height // ROWS
+        room_width, room_height = COLUMNS * cell_width, (ROWS - 1) * cell_height
+        width = min(room_width, room_height * 4 // 3)
+        height = width * 3 // 4
+        left = (room_width - width) // 2 // cell_width * cell_width
+        top = (room_height - height) // 2 // cell_height * cell_height
+        return left, top, width, height
+
+    def differing_pixels(self, window, expected):
+        """Pixels of the window that do not show the replay's colour. Sixel colours are
+        whole percentages, so 170 arrives as 171: a colour within 3 of one counts as it."""
+        left, top, width, height = self.placement(window)
+        palette = [bytes(c) for c in expected[3]]
+        snapped = {}
+
+        def snap(rgb):
+            if rgb not in snapped:
+                near = [c for c in palette if all(abs(a - b) <= 3 for a, b in zip(rgb, c))]
+                snapped[rgb] = near[0] if near else rgb
+            return snapped[rgb]
+        self.assertGreaterEqual(width, 2 * 640, "the terminal is large enough for twice the picture")
+        rows = enlarged_rows(expected, width, height)
+        differing = 0
+        for y, want in enumerate(rows):
+            start = 3 * ((top + y) * window.width + left)
+            got = b"".join(snap(window.rgb[i:i + 3]) for i in range(start, start + 3 * width, 3))
+            if got != want:
+                differing += sum(got[i:i + 3] != want[i:i + 3] for i in range(0, len(want), 3))
+        return differing
+
+    def expect_picture(self, name, events, seconds=20):
+        expected = picture.replayed(REPLAY, events)
+        deadline = time.time() + seconds
+        while True:
+            window = self.shot(name)
+            differing = self.differing_pixels(window, expected)
+            if differing == 0:
+                return window
+            if time.time() > deadline:
+                self.fail(f"{name}: {differing} pixels differ from the replay's picture; see {self.dir}")
+            time.sleep(0.5)
+
+    def test_the_picture_is_the_replay_tools_enlarged(self):
+        self.start()
+        self.expect_picture("intro", [])
+        self.key("j")
+        self.expect_picture("menu", ["J"])
+        self.key("n", "Return", "i", "2")  # two sticks go, then the computer moves
+        self.expect_picture("after_move", ["J", "N", "Enter", "I", "2"])
+        self.key("F1")
+        deadline = time.time() + 20
+        while not os.path.exists(os.path.join(self.dir, "exit.txt")) and time.time() < deadline:
+            time.sleep(0.2)
+        with open(os.path.join(self.dir, "exit.txt")) as f:
+            self.assertEqual(f.read().strip(), "EXIT=0")
+
+    def test_blocks_keeps_the_block_picture(self):
+        self.start("--blocks")
+        deadline = time.time() + 20
+        while True:
+            window = self.shot("blocks")
+            cell_width, cell_height = window.width // COLUMNS, window.height // ROWS
+            # Characters in the 80 x 25 cells at the centre, nothing outside them.
+            left, top = (COLUMNS - 80) // 2 * cell_width, (ROWS - 25) // 2 * cell_height
+            inside = outside = 0
+            for y in range(0, window.height, 2):
+                for x in range(0, window.width, 2):
+                    if window.pixel(x, y) != (0, 0, 0):
+                        if left <= x < left + 80 * cell_width and top <= y < top + 25 * cell_height:
+                            inside += 1
+                        else:
+                            outside += 1
+            if inside > 1000 and outside == 0:
+                break
+            if time.time() > deadline:
+                self.fail(f"no block picture: {inside} lit pixels inside, {outside} outside; see {self.dir}")
+            time.sleep(0.5)
+        self.assertNotEqual(self.differing_pixels(window, picture.replayed(REPLAY, [])), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

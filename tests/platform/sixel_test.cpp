@@ -1,0 +1,137 @@
+// The terminal's answers about itself and the picture as sixel images.
+#include <gtest/gtest.h>
+#include <sixel/sixel.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/palette.hpp"
+#include "platform/terminal/sixel_picture.hpp"
+#include "platform/terminal/terminal_replies.hpp"
+
+namespace {
+
+using platform::SixelPlacement;
+using platform::SixelTile;
+using platform::TerminalReplies;
+
+struct RepliesCase {
+  const char* name;
+  std::string bytes;
+  bool answered, sixel;
+  int area_width, area_height, cell_width, cell_height, sixel_width, sixel_height;
+  std::string typed;
+};
+
+TEST(TerminalRepliesTest, ReadsWhatTheTerminalSaysAndKeepsTypedKeys) {
+  const RepliesCase cases[] = {
+      {"xterm -ti vt340", "\x1b[?2;0;1000;1000S\x1b[?63;1;2;4;6;9;15;16;22;28c", true, true, 0, 0, 0, 0, 1000, 1000,
+       ""},
+      {"foot", "\x1b[4;1040;1320t\x1b[6;13;6t\x1b[?2;0;1320;1040S\x1b[?62;4;22c", true, true, 1320, 1040, 6, 13, 1320,
+       1040, ""},
+      {"tmux: no sixel", "\x1b[?1;2c", true, false, 0, 0, 0, 0, 0, 0, ""},
+      {"the first attribute is the class, not sixel", "\x1b[?4;2c", true, false, 0, 0, 0, 0, 0, 0, ""},
+      {"no answer yet", "", false, false, 0, 0, 0, 0, 0, 0, ""},
+      {"half an answer", "\x1b[4;1040;13", false, false, 0, 0, 0, 0, 0, 0, ""},
+      {"a failed size query", "\x1b[?2;3;0S\x1b[?62;4c", true, true, 0, 0, 0, 0, 0, 0, ""},
+      {"keys typed meanwhile", "J\x1b[A\x1b[?62;4c5", true, true, 0, 0, 0, 0, 0, 0, "J\x1b[A5"},
+      {"Escape alone", "\x1b" "x\x1b[?62c", true, false, 0, 0, 0, 0, 0, 0, "\x1bx"},
+      {"nonsense numbers", "\x1b[4;-3;xyt\x1b[6;99999999999;1t\x1b[?62c", true, false, 0, 0, 0, 0, 0, 0,
+       "\x1b[4;-3;xyt\x1b[6;99999999999;1t"},
+  };
+  for (const RepliesCase& c : cases) {
+    const TerminalReplies r = platform::read_replies(c.bytes);
+    EXPECT_EQ(r.answered, c.answered) << c.name;
+    EXPECT_EQ(r.sixel, c.sixel) << c.name;
+    EXPECT_EQ(r.area_width, c.area_width) << c.name;
+    EXPECT_EQ(r.area_height, c.area_height) << c.name;
+    EXPECT_EQ(r.cell_width, c.cell_width) << c.name;
+    EXPECT_EQ(r.cell_height, c.cell_height) << c.name;
+    EXPECT_EQ(r.sixel_width, c.sixel_width) << c.name;
+    EXPECT_EQ(r.sixel_height, c.sixel_height) << c.name;
+    EXPECT_EQ(r.typed, c.typed) << c.name;
+  }
+}
+
+struct PlacementCase {
+  const char* name;
+  int rows, columns, cell_width, cell_height;
+  SixelPlacement expected;
+};
+
+TEST(SixelPlacementTest, TheLargest43PictureAboveTheLastRowCentredToCells) {
+  const PlacementCase cases[] = {
+      {"220 x 80 of 6 x 13: width decides", 80, 220, 6, 13, {true, 1320, 990, 1, 0}},
+      {"250 x 60 of 8 x 16: height decides", 60, 250, 8, 16, {true, 1258, 943, 0, 46}},
+      {"80 x 24 of 9 x 18: smaller than the picture", 24, 80, 9, 18, {}},
+      {"just the picture's width", 37, 80, 8, 14, {true, 640, 480, 0, 0}},
+      {"no cell size", 80, 220, 0, 0, {}},
+  };
+  for (const PlacementCase& c : cases) {
+    EXPECT_EQ(platform::sixel_placement(c.rows, c.columns, c.cell_width, c.cell_height), c.expected) << c.name;
+  }
+}
+
+TEST(SixelPlacementTest, ImagesLargerThanTheTerminalTakesAreSentAsTilesOfWholeCells) {
+  const SixelPlacement placement{true, 1320, 990, 1, 0};
+  EXPECT_EQ(platform::sixel_tiles(placement, 6, 13, 0, 0), (std::vector<SixelTile>{{0, 0, 1320, 990, 1, 0}}));
+  // xterm's 1000 x 1000: 996 pixels are 166 cells.
+  EXPECT_EQ(platform::sixel_tiles(placement, 6, 13, 1000, 1000),
+            (std::vector<SixelTile>{{0, 0, 996, 990, 1, 0}, {996, 0, 324, 990, 1, 166}}));
+  // 500 pixels high at most: 494 are 38 rows.
+  EXPECT_EQ(platform::sixel_tiles(placement, 6, 13, 0, 500),
+            (std::vector<SixelTile>{{0, 0, 1320, 494, 1, 0}, {0, 494, 1320, 494, 39, 0}, {0, 988, 1320, 2, 77, 0}}));
+}
+
+TEST(SixelPictureTest, EnlargingTakesThePixelUnderEachCentre) {
+  std::vector<std::uint8_t> picture(console::kScreenWidth * console::kScreenHeight, 0);
+  picture[0] = 1;                                 // top-left
+  picture[console::kScreenWidth - 1] = 2;         // top-right
+  picture[picture.size() - 1] = 3;                // bottom-right
+  std::vector<std::uint8_t> out;
+  platform::enlarge(picture, 1280, 700, out);  // twice each way: every pixel a 2 x 2 square
+  ASSERT_EQ(out.size(), 1280u * 700u);
+  for (int y : {0, 1}) {
+    for (int x : {0, 1}) EXPECT_EQ(out[static_cast<std::size_t>(y * 1280 + x)], 1);
+    EXPECT_EQ(out[static_cast<std::size_t>(y * 1280 + 1278)], 2);
+  }
+  EXPECT_EQ(out[2], 0);
+  EXPECT_EQ(out[out.size() - 1], 3);
+  EXPECT_EQ(out[out.size() - 1282], 3);
+}
+
+// Decoded by libsixel, a tile gives back its pixels in the console's colours.
+TEST(SixelPictureTest, ATileDecodesToItsOwnPixels) {
+  constexpr int kWidth = 40, kHeight = 17;  // not a whole number of sixel bands
+  std::vector<std::uint8_t> enlarged(kWidth * kHeight);
+  for (int i = 0; i < kWidth * kHeight; ++i) enlarged[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i / 3 + i / kWidth) % 16);
+  const SixelTile tile{8, 2, 25, 13, 0, 0};
+  std::string encoded = "prefix";
+  ASSERT_TRUE(platform::encode_sixel(enlarged, kWidth, tile, encoded));
+  ASSERT_EQ(encoded.rfind("prefix\x1bP", 0), 0u) << "appended after what was there";
+  std::string sixel = encoded.substr(6);
+  unsigned char* pixels = nullptr;
+  unsigned char* palette = nullptr;
+  int width = 0, height = 0, colours = 0;
+  ASSERT_TRUE(SIXEL_SUCCEEDED(sixel_decode_raw(reinterpret_cast<unsigned char*>(sixel.data()),
+                                               static_cast<int>(sixel.size()), &pixels, &width, &height, &palette,
+                                               &colours, nullptr)));
+  EXPECT_EQ(width, tile.width);
+  EXPECT_EQ(height, tile.height);
+  int differing = 0;
+  for (int y = 0; y < tile.height; ++y) {
+    for (int x = 0; x < tile.width; ++x) {
+      const int want = enlarged[static_cast<std::size_t>((tile.y + y) * kWidth + tile.x + x)];
+      const unsigned char* got = palette + 3 * pixels[y * width + x];
+      const console::Rgb colour = console::kPalette[static_cast<std::size_t>(want)];
+      // Sixel colours are whole percentages: 170 comes back as 171.
+      differing += std::abs(got[0] - colour.r) > 3 || std::abs(got[1] - colour.g) > 3 || std::abs(got[2] - colour.b) > 3;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  std::free(pixels);
+  std::free(palette);
+}
+
+}  // namespace
