@@ -28,7 +28,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: all deps deps-play deps-web build run web install deb test sanitizers bench clean
+.PHONY: all deps deps-play deps-web build run web install deb test pictures sanitizers bench clean
 
 all: build
 
@@ -70,6 +70,13 @@ test: deps web
 	cmake --preset ci
 	cmake --build --preset ci -j $$(nproc)
 	ctest --preset ci
+
+# docs/pictures: the README's picture of each device, taken by the end-to-end tests.
+pictures: deps web
+	cmake --preset ci
+	cmake --build --preset ci -j $$(nproc)
+	mkdir -p docs/pictures
+	FLAMMIKORN_PICTURES=$(CURDIR)/docs/pictures ctest --preset ci -R '^e2e[.](sdl|sixel|web)$$'
 
 # AddressSanitizer, UndefinedBehaviorSanitizer and ThreadSanitizer builds, each with every test.
 sanitizers: deps web

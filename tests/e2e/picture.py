@@ -145,6 +145,13 @@ def matching_share(window, expected, tolerance=48):
     return hits / (width * height)
 
 
+def keep_for_readme(shot, name):
+    """Keeps `shot` as NAME.png in the folder FLAMMIKORN_PICTURES names (make pictures), if any."""
+    folder = os.environ.get("FLAMMIKORN_PICTURES")
+    if folder:
+        shot.write_png(os.path.join(folder, name + ".png"))
+
+
 def crop(picture, left, top, width, height):
     rows = [picture.rgb[3 * ((top + y) * picture.width + left):3 * ((top + y) * picture.width + left + width)]
             for y in range(height)]

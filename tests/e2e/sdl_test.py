@@ -59,7 +59,7 @@ class SdlDeviceTest(unittest.TestCase):
             self.assertEqual(window.width * 3, window.height * 4, "the window keeps the 4:3 shape")
             share = picture.matching_share(window, expected)
             if share > 0.97:
-                return
+                return window
             if time.time() > deadline:
                 self.fail(f"{name}: only {share:.3f} of the pixels match; see {self.dir}")
             time.sleep(0.5)
@@ -67,7 +67,7 @@ class SdlDeviceTest(unittest.TestCase):
     def test_a_game_in_a_window(self):
         self.expect_screen("intro", [])
         self.key("j")
-        self.expect_screen("menu", ["J"])
+        picture.keep_for_readme(self.expect_screen("menu", ["J"]), "window")
         self.key("n", "Return", "i")
         self.expect_screen("game", ["J", "N", "Enter", "I"])
         self.key("2")  # two sticks go, then the computer moves

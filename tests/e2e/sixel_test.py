@@ -115,7 +115,7 @@ class SixelTerminalTest(unittest.TestCase):
         self.start()
         self.expect_picture("intro", [])
         self.key("j")
-        self.expect_picture("menu", ["J"])
+        picture.keep_for_readme(self.expect_picture("menu", ["J"]), "terminal-sixel")
         self.key("n", "Return", "i", "2")  # two sticks go, then the computer moves
         self.expect_picture("after_move", ["J", "N", "Enter", "I", "2"])
         self.key("F1")
@@ -127,6 +127,7 @@ class SixelTerminalTest(unittest.TestCase):
 
     def test_blocks_keeps_the_block_picture(self):
         self.start("--blocks")
+        self.key("j")
         deadline = time.time() + 20
         while True:
             window = self.shot("blocks")
@@ -141,12 +142,13 @@ class SixelTerminalTest(unittest.TestCase):
                             inside += 1
                         else:
                             outside += 1
-            if inside > 1000 and outside == 0:
+            if inside > 10000 and outside == 0:  # the menu's sticks
                 break
             if time.time() > deadline:
                 self.fail(f"no block picture: {inside} lit pixels inside, {outside} outside; see {self.dir}")
             time.sleep(0.5)
-        self.assertNotEqual(self.differing_pixels(window, picture.replayed(REPLAY, [])), 0)
+        self.assertNotEqual(self.differing_pixels(window, picture.replayed(REPLAY, ["J"])), 0)
+        picture.keep_for_readme(picture.crop(window, left, top, 80 * cell_width, 25 * cell_height), "terminal-blocks")
 
 
 if __name__ == "__main__":

@@ -29,10 +29,29 @@ def rising_edges(samples):
     return sum(1 for a, b in zip(samples, samples[1:]) if a <= 0 < b)
 
 
+def sign_runs(samples):
+    """(sign, start, length) of each run of samples of one sign: the half periods of a square wave."""
+    runs, start = [], 0
+    for i in range(1, len(samples) + 1):
+        if i == len(samples) or (samples[i] > 0) - (samples[i] < 0) != (samples[start] > 0) - (samples[start] < 0):
+            runs.append(((samples[start] > 0) - (samples[start] < 0), start, i - start))
+            start = i
+    return runs
+
+
 def prompts(samples, rate):
-    """Runs that are one clock tick of 600 Hz."""
-    return [s for s in segments(samples, rate) if abs(s[1] / rate - PROMPT_SECONDS) < 0.003
-            and abs(rising_edges(samples[s[0]:s[0] + s[1]]) - 33) <= 1]
+    """Stretches of one clock tick of 600 Hz, alone or straight after another tone:
+    (start, length) of each run of about 66 half periods of 600 Hz."""
+    half = rate / 1200
+    found, group = [], []
+    for sign, start, length in sign_runs(samples) + [(0, len(samples), 0)]:
+        if sign != 0 and abs(length - half) <= 1.5:
+            group.append((start, length))
+            continue
+        if group and abs(len(group) - 2 * 33) <= 2:
+            found.append((group[0][0], group[-1][0] + group[-1][1] - group[0][0]))
+        group = []
+    return [f for f in found if abs(f[1] / rate - PROMPT_SECONDS) < 0.003]
 
 
 def clicks(samples, rate):

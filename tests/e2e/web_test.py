@@ -105,7 +105,7 @@ class WebPageTest(unittest.TestCase):
         self.expect_screen("intro", [])
         self.assertEqual(self.status_line(), "")
         self.type("j")
-        self.expect_screen("menu", ["J"])
+        picture.keep_for_readme(self.expect_screen("menu", ["J"]), "web-page")
         self.type("n")
         self.expect_screen("preset_box", ["J", "N"])
         self.type(" ", Keys.ENTER, "i")
