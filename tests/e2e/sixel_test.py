@@ -40,7 +40,7 @@ class SixelTerminalTest(unittest.TestCase):
         shell = f"{GAME} --terminal {' '.join(options)} 2>{self.dir}/stderr.txt; echo EXIT=$? >{self.dir}/exit.txt; sleep 600"
         # No border round the text, so that the window is the terminal's pixel area.
         self.xterm = subprocess.Popen(
-            ["xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-b", "0", "-bw", "0",
+            ["xterm", "-ti", "vt340", "-tn", "xterm-256color", "-xrm", "XTerm*numColorRegisters: 256", "-b", "0", "-bw", "0",
              "-geometry", f"{COLUMNS}x{ROWS}", "-e", "sh", "-c", shell],
             env=self.x.env(SDL_AUDIODRIVER="dummy", LANG="C.UTF-8", LC_ALL="C.UTF-8"),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
