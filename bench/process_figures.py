@@ -32,10 +32,24 @@ def cpu_seconds(pid):
     return total / 1e9
 
 
-def idle_share(pid, seconds=10.0):
-    before, start = cpu_seconds(pid), time.monotonic()
+def wake_ups(pid):
+    """Context switches of all the process's threads: each is a thread waking or being woken."""
+    total = 0
+    for path in glob.glob(f"/proc/{pid}/task/*/status"):
+        try:
+            with open(path) as f:
+                total += sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
+        except OSError:
+            pass
+    return total
+
+
+def idle_figures(pid, seconds=10.0):
+    """CPU share of one core and wake-ups a second while the process waits."""
+    cpu, wakes, start = cpu_seconds(pid), wake_ups(pid), time.monotonic()
     time.sleep(seconds)
-    return 100.0 * (cpu_seconds(pid) - before) / (time.monotonic() - start)
+    took = time.monotonic() - start
+    return f"{100.0 * (cpu_seconds(pid) - cpu) / took:.2f} % of one core, {(wake_ups(pid) - wakes) / took:.1f} wake-ups a second"
 
 
 def sdl_figures():
@@ -50,7 +64,7 @@ def sdl_figures():
         subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=True)
         subprocess.run(["xdotool", "key", "j"], env=env, check=True)
         time.sleep(2)
-        print(f"sdl: CPU while the menu waits for a key: {idle_share(game.pid):.2f} % of one core")
+        print(f"sdl: CPU while the menu waits for a key: {idle_figures(game.pid)}")
         subprocess.run(["xdotool", "key", "n"], env=env, check=True)
         time.sleep(0.5)
         out = subprocess.run([PROBE, "latency", "Flammikorn", "space", "30"], env=env, capture_output=True, text=True)
@@ -76,7 +90,7 @@ def terminal_figures():
     tmux("send-keys", "-t", "b", "J")
     time.sleep(2)
     pid = int(subprocess.run(["pgrep", "-n", "-f", f"{GAME} --terminal"], capture_output=True, text=True).stdout.split()[0])
-    print(f"terminal: CPU while the menu waits for a key: {idle_share(pid):.2f} % of one core")
+    print(f"terminal: CPU while the menu waits for a key: {idle_figures(pid)}")
     tmux("kill-server")
 
 

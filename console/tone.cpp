@@ -31,15 +31,20 @@ void TonePlayer::set_listener(ToneListener* listener) {
 }
 
 bool TonePlayer::try_enqueue(Tone tone) {
-  std::lock_guard lock(mutex_);
-  if (count_ == kQueueCapacity) return false;
-  queue_[static_cast<std::size_t>((head_ + count_) % kQueueCapacity)] = tone;
-  ++count_;
-  if (!sounding_ && !starting_) {
-    // An idle player starts and takes the tone at its next fine tick.
-    starting_ = true;
-    start_tick_ = now_tick_ + 1;
+  ToneListener* after_silence = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (count_ == kQueueCapacity) return false;
+    queue_[static_cast<std::size_t>((head_ + count_) % kQueueCapacity)] = tone;
+    ++count_;
+    if (!sounding_ && !starting_) {
+      // An idle player starts and takes the tone at its next fine tick.
+      starting_ = true;
+      start_tick_ = now_tick_ + 1;
+      after_silence = listener_;
+    }
   }
+  if (after_silence != nullptr) after_silence->tone_queued_after_silence();
   return true;
 }
 

@@ -28,6 +28,9 @@ class ToneListener {
  public:
   virtual ~ToneListener() = default;
   virtual void tone_started(const ToneEvent& event) = 0;
+  // A tone was queued while the player was idle, so a stopped audio callback
+  // must run again. Called without the player's lock.
+  virtual void tone_queued_after_silence() {}
 };
 
 // Turns a timeline of tones into square-wave samples. Boundaries fall inside a

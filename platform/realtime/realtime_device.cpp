@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/tone.hpp"
+#include "platform/realtime/speaker.hpp"
 
 namespace platform {
 
@@ -22,8 +23,10 @@ void RealtimeDevice::wait_until(console::Nanos deadline) {
   wake_pending_ = false;
 }
 
-void RealtimeDevice::keyboard_idle(console::Nanos deadline) {
-  wait_until(std::max(deadline, now() + kLongestKeyboardWait));
+void RealtimeDevice::keyboard_idle(console::Nanos) {
+  std::unique_lock lock(mutex_);
+  woken_.wait(lock, [this] { return wake_pending_; });
+  wake_pending_ = false;
 }
 
 void RealtimeDevice::wake() {
@@ -34,9 +37,14 @@ void RealtimeDevice::wake() {
   woken_.notify_one();
 }
 
-void RealtimeDevice::set_tones_follow_audio(bool follow) {
+void RealtimeDevice::set_tones_follow_audio(bool follow, Speaker* speaker) {
   tones_follow_audio_ = follow;
+  speaker_ = follow ? speaker : nullptr;
   console::tone_player().set_listener(follow ? this : nullptr);
+}
+
+void RealtimeDevice::tone_queued_after_silence() {
+  if (speaker_ != nullptr) speaker_->resume();
 }
 
 void RealtimeDevice::sync_tones() {

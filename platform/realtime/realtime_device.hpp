@@ -11,10 +11,10 @@
 
 namespace platform {
 
+class Speaker;
+
 class RealtimeDevice : public console::Device, private console::ToneListener {
  public:
-  static constexpr console::Nanos kLongestKeyboardWait = 20 * console::kMillisecond;
-
   RealtimeDevice();
   ~RealtimeDevice() override;
   RealtimeDevice(const RealtimeDevice&) = delete;
@@ -22,9 +22,10 @@ class RealtimeDevice : public console::Device, private console::ToneListener {
 
   console::Nanos now() override;
   void wait_until(console::Nanos deadline) override;
-  // A key press or an end request wakes the game at once, so an empty poll
-  // may block far longer than the millisecond it asks for; that keeps a
-  // waiting prompt's wake-ups, and so its CPU, low.
+  // An empty poll blocks until something can change its answer: a key, F1
+  // and an end request arrive through wake(), and so does each tone start,
+  // which is all a waiter in the game's loops can need. A waiting prompt
+  // costs nothing.
   void keyboard_idle(console::Nanos deadline) override;
   void wake() override;
   void sync_tones() override;
@@ -33,17 +34,21 @@ class RealtimeDevice : public console::Device, private console::ToneListener {
 
   // When an audio callback renders the tone player, it is also its clock,
   // and each tone it starts wakes a game waiting for room in the queue.
-  void set_tones_follow_audio(bool follow);
+  // `speaker`, when given, is told when a tone comes after silence, so that
+  // its callback may stop while nothing sounds.
+  void set_tones_follow_audio(bool follow, Speaker* speaker = nullptr);
   bool tone_ticks_follow_clock() const override { return !tones_follow_audio_; }
 
  private:
   void tone_started(const console::ToneEvent&) override { wake(); }
+  void tone_queued_after_silence() override;
 
   std::chrono::steady_clock::time_point start_;
   std::mutex mutex_;
   std::condition_variable woken_;
   bool wake_pending_ = false;
   bool tones_follow_audio_ = false;
+  Speaker* speaker_ = nullptr;
 };
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/realtime/speaker.hpp"
 
+#include <algorithm>
 #include <span>
 
 namespace platform {
@@ -25,20 +26,61 @@ Speaker::Speaker() {
   }
   rate_ = got.freq;
   wave_ = std::make_unique<console::SquareWave>(rate_);
+  holder_ = std::thread([this] { hold_while_silent(); });
   SDL_PauseAudioDevice(device_, 0);
 }
 
 Speaker::~Speaker() {
-  if (device_ != 0) {
-    SDL_CloseAudioDevice(device_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (device_ == 0) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
   }
+  changed_.notify_all();
+  holder_.join();
+  SDL_CloseAudioDevice(device_);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void Speaker::resume() {
+  {
+    std::lock_guard lock(mutex_);
+    resumed_ = true;
+  }
+  changed_.notify_all();
 }
 
 void Speaker::fill(void* self, Uint8* stream, int bytes) {
   auto* speaker = static_cast<Speaker*>(self);
-  console::tone_player().render(
-      *speaker->wave_, std::span(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(bytes) / 2));
+  const std::span samples(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(bytes) / 2);
+  console::tone_player().render(*speaker->wave_, samples);
+  // A whole buffer of silence keeps tones before and after a hold apart.
+  if (std::all_of(samples.begin(), samples.end(), [](std::int16_t s) { return s == 0; }) &&
+      console::tone_player().idle()) {
+    {
+      std::lock_guard lock(speaker->mutex_);
+      speaker->silent_ = true;
+    }
+    speaker->changed_.notify_all();
+  }
+}
+
+void Speaker::hold_while_silent() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return silent_ || stopping_; });
+    if (stopping_) return;
+    silent_ = false;
+    resumed_ = false;  // before looking at the player: a tone queued after this says so again
+    lock.unlock();
+    SDL_LockAudioDevice(device_);  // waits for a running callback, holds back the next
+    const bool idle = console::tone_player().idle();
+    lock.lock();
+    if (idle) changed_.wait(lock, [this] { return resumed_ || stopping_; });
+    lock.unlock();
+    SDL_UnlockAudioDevice(device_);
+    lock.lock();
+  }
 }
 
 }  // namespace platform

@@ -1,10 +1,15 @@
 #pragma once
 // The PC speaker on SDL's audio: the audio callback renders the console's
-// tone player, and so is the clock that times the tones.
+// tone player, and so is the clock that times the tones. While nothing
+// sounds the callback is held still, so that a waiting game costs nothing;
+// the next tone lets it run again at once.
 #include <SDL.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "console/tone.hpp"
 
@@ -23,13 +28,27 @@ class Speaker {
   const std::string& error() const { return error_; }
   int sample_rate() const { return rate_; }
 
+  // A tone was queued after silence: the callback runs again. Any thread but
+  // the audio callback's.
+  void resume();
+
  private:
   static void SDLCALL fill(void* self, Uint8* stream, int bytes);
+  void hold_while_silent();
 
   SDL_AudioDeviceID device_ = 0;
   int rate_ = 0;
   std::unique_ptr<console::SquareWave> wave_;
   std::string error_;
+
+  // The holder thread takes the device's lock, which stops its callback,
+  // after a callback that rendered only silence, and lets go on resume().
+  std::thread holder_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool silent_ = false;   // the last callback rendered silence and the player is idle
+  bool resumed_ = false;  // a tone came since the holder last looked
+  bool stopping_ = false;
 };
 
 }  // namespace platform

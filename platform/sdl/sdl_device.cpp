@@ -97,7 +97,7 @@ bool SdlDevice::create(const Options& options, std::string& error) {
 
   speaker_ = std::make_unique<Speaker>();
   if (speaker_->open()) {
-    set_tones_follow_audio(true);
+    set_tones_follow_audio(true, speaker_.get());
   } else {
     std::cerr << "flammikorn: no audio device (" << speaker_->error() << "); the game runs silently\n";
   }
@@ -105,6 +105,7 @@ bool SdlDevice::create(const Options& options, std::string& error) {
 }
 
 SdlDevice::~SdlDevice() {
+  set_tones_follow_audio(false);
   speaker_.reset();
   if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
   if (picture_ != nullptr) SDL_DestroyTexture(picture_);

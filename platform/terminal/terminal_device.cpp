@@ -194,7 +194,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
   // Opened before curses takes the screen, so that its one line stays readable.
   Speaker speaker;
   if (speaker.open()) {
-    set_tones_follow_audio(true);
+    set_tones_follow_audio(true, &speaker);
   } else {
     std::cerr << "flammikorn: no audio device (" << speaker.error() << "); the game runs silently\n";
   }
@@ -250,6 +250,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
     }
     game->join();
   }
+  set_tones_follow_audio(false);  // the speaker goes with this function
   game->report_error();  // the terminal is restored by now
   return game->exit_status();
 }

@@ -20,6 +20,7 @@
 #include "platform/realtime/game_thread.hpp"
 #include "platform/realtime/realtime_device.hpp"
 #include "platform/realtime/signal_watcher.hpp"
+#include "platform/realtime/speaker.hpp"
 
 namespace {
 
@@ -62,6 +63,46 @@ TEST_F(RealtimeTest, AKeyPressEndsAWaitEarly) {
   device_.wait_until(before + 5 * console::kNanosPerSecond);
   typist.join();
   EXPECT_LT(device_.now() - before, 2 * console::kNanosPerSecond);
+}
+
+// An empty poll asks for a millisecond but sleeps until something can change
+// its answer: no periodic wake-ups while a prompt waits.
+TEST_F(RealtimeTest, AnEmptyPollSleepsUntilAKeyOrAnEndRequest) {
+  for (const bool end_request : {false, true}) {
+    std::thread typist([end_request] {
+      std::this_thread::sleep_for(150ms);
+      if (end_request) {
+        console::request_end();
+      } else {
+        console::key_pressed(*console::key_from_name("x"));
+      }
+    });
+    const console::Nanos before = device_.now();
+    device_.keyboard_idle(before + console::kMillisecond);
+    const console::Nanos slept = device_.now() - before;
+    typist.join();
+    EXPECT_GE(slept, 140 * console::kMillisecond) << end_request;
+    EXPECT_LT(slept, 2 * console::kNanosPerSecond) << end_request;
+  }
+}
+
+// With the callback held still in silence, each tone after a pause still
+// plays: none waits for a callback that nothing lets run.
+TEST_F(RealtimeTest, TheSpeakerRunsAgainForEachToneAfterSilence) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  platform::Speaker speaker;
+  ASSERT_TRUE(speaker.open()) << speaker.error();
+  device_.set_tones_follow_audio(true, &speaker);
+  for (int round = 0; round < 20; ++round) {
+    console::play_tone(900, 0.5F);
+    const auto give_up = std::chrono::steady_clock::now() + 3s;
+    while (!console::tone_player().idle() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(console::tone_player().idle()) << "round " << round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + round % 4 * 7));  // the callback is held meanwhile
+  }
+  device_.set_tones_follow_audio(false);
 }
 
 TEST_F(RealtimeTest, IdleStepsKeepTheirPaceInRealTime) {
