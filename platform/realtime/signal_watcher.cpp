@@ -13,7 +13,7 @@ constexpr int kStopWatching = SIGUSR1;
 sigset_t watched_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int s : {SIGINT, SIGTERM, SIGHUP, kStopWatching}) sigaddset(&set, s);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, kStopWatching}) sigaddset(&set, s);
   return set;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP end the program the orderly way. They are blocked
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program the orderly way. They are blocked
 // in every thread and taken by one watcher thread with sigwait, so nothing
 // runs in a signal handler.
 #include <csignal>

@@ -6,9 +6,11 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -68,6 +70,14 @@ struct CursesSession {
     screen_ = newterm(terminal_type.c_str(), stdout, stdin);
     set_term(screen_);
     cbreak();  // Ctrl+C stays a signal, which ends the game the orderly way
+    // Ctrl+S and Ctrl+Q are keys, not flow control that would freeze the
+    // picture; curses keeps this mode as its own for every return from the shell.
+    termios modes{};
+    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+      modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+      tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+      def_prog_mode();
+    }
     noecho();
     nonl();
     keypad(stdscr, TRUE);
@@ -148,6 +158,23 @@ bool cell_size_from_kernel(int& width, int& height) {
   return width > 0 && height > 0;
 }
 
+// Ctrl+Z: the main thread suspends the game once it has given the terminal back.
+std::atomic<bool> g_suspend_requested{false};
+int g_suspend_wake_fd = -1;
+
+extern "C" void request_suspend(int) {
+  g_suspend_requested = true;
+  const char byte = 'z';
+  [[maybe_unused]] const auto written = write(g_suspend_wake_fd, &byte, 1);
+}
+
+void catch_suspend() {
+  struct sigaction action {};
+  action.sa_handler = request_suspend;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
 bool make_pipe(int& read_end, int& write_end) {
   int fds[2];
   if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
@@ -185,12 +212,16 @@ void TerminalDevice::wake_main_thread() {
 }
 
 int TerminalDevice::run(GameThread::Entry entry) {
-  // Resizes must reach this thread, whose poll they interrupt; the threads
-  // started below (audio, game) inherit the blocked mask.
-  sigset_t resize;
-  sigemptyset(&resize);
-  sigaddset(&resize, SIGWINCH);
-  pthread_sigmask(SIG_BLOCK, &resize, nullptr);
+  // Resizes and Ctrl+Z must reach this thread, whose poll they interrupt;
+  // the threads started below (audio, game) inherit the blocked mask.
+  sigset_t main_thread_signals;
+  sigemptyset(&main_thread_signals);
+  sigaddset(&main_thread_signals, SIGWINCH);
+  sigaddset(&main_thread_signals, SIGTSTP);
+  pthread_sigmask(SIG_BLOCK, &main_thread_signals, nullptr);
+  // Ours rather than curses' own handler, which would run on whichever thread and draw from there.
+  g_suspend_wake_fd = wake_write_;
+  catch_suspend();
   // Opened before curses takes the screen, so that its one line stays readable.
   Speaker speaker;
   if (speaker.open()) {
@@ -215,7 +246,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
     console::start_console(*this, console::ConsoleStart{0, console::kTextMode});
     const SignalWatcher signals;  // stops before this device goes
     game.emplace(entry, [this] { wake_main_thread(); });
-    pthread_sigmask(SIG_UNBLOCK, &resize, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &main_thread_signals, nullptr);
     draw_all();
     bool dirty = false;
     bool terminal_gone = false;  // after a hang-up stdin stays "ready": stop watching it
@@ -229,6 +260,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
         timeout = static_cast<int>(std::max<std::int64_t>(0, kFrameMs - since.count()));
       }
       const int ready = poll(fds.data(), fds.size(), timeout);
+      if (g_suspend_requested.exchange(false)) suspend();
       if (ready < 0 && errno == EINTR) read_keys();  // a resize: ncurses reports it as a key
       if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
         char drain[64];
@@ -250,9 +282,18 @@ int TerminalDevice::run(GameThread::Entry entry) {
     }
     game->join();
   }
+  signal(SIGTSTP, SIG_DFL);
   set_tones_follow_audio(false);  // the speaker goes with this function
   game->report_error();  // the terminal is restored by now
   return game->exit_status();
+}
+
+void TerminalDevice::suspend() {
+  endwin();  // the shell gets the terminal back as it was
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);  // stopped here until `fg`
+  catch_suspend();
+  draw_all();  // curses takes the terminal again; everything is drawn anew
 }
 
 void TerminalDevice::read_keys() {

@@ -33,6 +33,7 @@ class TerminalDevice final : public RealtimeDevice {
   int run(GameThread::Entry entry);
   void wake_main_thread();
   void read_keys();
+  void suspend();
   void drop_escape_sequence(wint_t introducer, wint_t first);
   void start_sixel();
   void draw();

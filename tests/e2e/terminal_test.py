@@ -13,18 +13,30 @@ import tempfile
 import time
 import unittest
 
-GAME = sys.argv.pop(1)
+GAME = os.path.abspath(sys.argv.pop(1))
 
 
 class TmuxGame(unittest.TestCase):
     """The game in a tmux pane of a given size, its environment changed by `env`."""
 
-    def start(self, columns=80, rows=25, env=""):
+    # Run after the game: its exit status and the terminal's modes.
+    REPORT = ("echo EXIT=$?; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo -e -icanon -e -echo "
+              "| tr '\\n' ' '; echo MODES-END")
+
+    def start(self, columns=80, rows=25, env="", interactive=False):
+        """The game in a pane of its own, or typed into an interactive shell's (with job control)."""
         self.dir = tempfile.mkdtemp(prefix="terminal-")
         self.socket = os.path.join(self.dir, "tmux.sock")
         # After the game the pane reports the exit status and the terminal's modes.
-        shell = f"{env} {GAME} --terminal 2>{self.dir}/stderr.txt; echo EXIT=$?; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo -e -icanon -e -echo | tr '\\n' ' '; echo MODES-END; sleep 600"
-        self.tmux("new-session", "-d", "-x", str(columns), "-y", str(rows), "-s", "game", "sh", "-c", shell)
+        command = f"{env} {GAME} --terminal 2>{self.dir}/stderr.txt; {self.REPORT}"
+        size = ["-x", str(columns), "-y", str(rows)]
+        if interactive:
+            self.tmux("new-session", "-d", *size, "-s", "game", "-c", self.dir, "env", "PS1=$ ", "bash", "--norc",
+                      "--noprofile", "-i")
+            self.tmux("send-keys", "-t", "game", "-l", command)
+            self.tmux("send-keys", "-t", "game", "Enter")
+        else:
+            self.tmux("new-session", "-d", *size, "-s", "game", "sh", "-c", command + "; sleep 600")
 
     def tearDown(self):
         self.tmux("kill-server", check=False)
@@ -52,7 +64,7 @@ class TmuxGame(unittest.TestCase):
             time.sleep(pause)
 
     def modes_after_exit(self):
-        after = self.wait_for("MODES-END")
+        after = "EXIT=" + self.wait_for("MODES-END").rsplit("EXIT=", 1)[-1]
         self.assertIn("EXIT=0", after)
         self.assertRegex(after, r"\bicanon\b")
         self.assertRegex(after, r"\becho\b")
@@ -101,12 +113,6 @@ class TerminalDeviceTest(TmuxGame):
         self.keys("2", "4")
         self.wait_for("Spieler1:")
 
-    def test_sighup_restores_the_terminal(self):
-        self.wait_for("(J/N)")
-        pid = subprocess.run(["pgrep", "-n", "-f", f"{GAME} --terminal"], capture_output=True, text=True).stdout.split()[0]
-        subprocess.run(["kill", "-HUP", pid], check=True)
-        self.modes_after_exit()
-
     def test_a_round_against_the_computer(self):
         intro = self.wait_for("Spiel gegen Computer  (J/N)")
         self.assertIn("F L A M M I K O R N", intro)
@@ -119,6 +125,61 @@ class TerminalDeviceTest(TmuxGame):
         self.assertIn("Computer:    0", menu)
         self.assertIn("▌", menu)  # sticks drawn from their pixels
         self.play_a_round_against_the_computer(answered=True)
+
+    def game_pid(self):
+        return subprocess.run(["pgrep", "-n", "-f", f"{GAME} --terminal"], capture_output=True,
+                              text=True).stdout.split()[0]
+
+    def test_ctrl_s_and_ctrl_q_do_not_stop_the_picture(self):
+        self.wait_for("(J/N)")
+        self.keys("C-s", "J")
+        self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
+        self.keys("C-q", "C-s", "F1")
+        self.modes_after_exit()
+
+    def test_sighup_restores_the_terminal(self):
+        self.wait_for("(J/N)")
+        subprocess.run(["kill", "-HUP", self.game_pid()], check=True)
+        self.modes_after_exit()
+
+
+class ShellJobTest(TmuxGame):
+    """The game started from an interactive shell, as a person does: the keys that send signals."""
+
+    def setUp(self):
+        self.start(interactive=True)
+
+    def test_ctrl_backslash_ends_the_game_the_orderly_way(self):
+        self.wait_for("(J/N)")
+        self.keys("C-\\")
+        self.modes_after_exit()
+        self.assertFalse([f for f in os.listdir(self.dir) if f.startswith("core")], "no core dump")
+
+    def test_ctrl_z_suspends_with_the_terminal_restored_and_redraws_on_fg(self):
+        self.wait_for("(J/N)")
+        pid = subprocess.run(["pgrep", "-n", "-f", f"{GAME} --terminal"], capture_output=True, text=True).stdout.split()[0]
+        self.keys("C-z", pause=0.5)
+        shell = self.wait_for("Stopped")
+        self.assertNotIn("(J/N)", shell, "the shell's screen is back")
+        with open(f"/proc/{pid}/stat") as f:
+            self.assertEqual(f.read().rsplit(")", 1)[1].split()[0], "T", "the game is stopped")
+        self.tmux("send-keys", "-t", "game", "-l", "stty -a | grep -o -w -e -icanon -e -echo; echo MODES-WHILE-STOPPED")
+        self.keys("Enter")
+        stopped = self.wait_for("\nMODES-WHILE-STOPPED")
+        self.assertNotIn("\n-icanon", stopped, "the terminal is restored while the game is stopped")
+        self.assertNotIn("\n-echo", stopped)
+        self.keys("clear", "Enter", "fg", "Enter")
+        self.wait_for("Spiel gegen Computer  (J/N)")
+        self.keys("J")
+        self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
+        self.keys("F1")
+        deadline = time.time() + 15
+        while os.path.exists(f"/proc/{pid}") and time.time() < deadline:
+            time.sleep(0.1)
+        # A resumed job ends the command line it stood in: the report is a command of its own.
+        self.tmux("send-keys", "-t", "game", "-l", self.REPORT)
+        self.keys("Enter")
+        self.modes_after_exit()
 
 
 class TerminalSizesTest(TmuxGame):
