@@ -1,11 +1,32 @@
 #include "platform/realtime/speaker.hpp"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <span>
 
 namespace platform {
+namespace {
+
+extern "C" void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+// Without a sound card ALSA prints a dozen lines of its own on standard error
+// (and so on the terminal device's screen) before SDL reports the failure to
+// us, which says it once. The library stays loaded, so that SDL, linked to
+// it or loading it later, shares the handler.
+void quiet_alsa() {
+  using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+  void* alsa = dlopen("libasound.so.2", RTLD_LAZY);
+  if (alsa == nullptr) return;  // no ALSA, no lines of its own
+  if (auto* set_handler = reinterpret_cast<int (*)(ErrorHandler)>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+    set_handler(ignore_alsa_error);
+  }
+}
+
+}  // namespace
 
 Speaker::Speaker() {
+  quiet_alsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error_ = SDL_GetError();
     return;

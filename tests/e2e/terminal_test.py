@@ -137,6 +137,19 @@ class TerminalDeviceTest(TmuxGame):
         self.keys("C-q", "C-s", "F1")
         self.modes_after_exit()
 
+    def test_without_a_sound_card_only_the_games_own_line_is_on_stderr(self):
+        self.tearDown()
+        self.start(env="env -u SDL_AUDIODRIVER")  # whatever audio the machine has, ALSA without a card here
+        self.wait_for("(J/N)")
+        self.assertNotIn("ALSA", self.screen())
+        self.keys("J", "F1")
+        self.modes_after_exit()
+        with open(os.path.join(self.dir, "stderr.txt")) as f:
+            lines = f.read().splitlines()
+        self.assertLessEqual(len(lines), 1, lines)
+        for line in lines:
+            self.assertTrue(line.startswith("flammikorn: no audio device ("), line)
+
     def test_sighup_restores_the_terminal(self):
         self.wait_for("(J/N)")
         subprocess.run(["kill", "-HUP", self.game_pid()], check=True)
