@@ -2,6 +2,8 @@
 # Both install what is missing first: `make run` what building and playing
 # need, `make test` that and what the tests and benchmarks need.
 
+SHELL := /bin/bash
+
 PRESET ?= release
 BUILD_DIR = build/$(PRESET)
 PREFIX ?= /usr/local
@@ -14,7 +16,8 @@ WEB_PACKAGES := emscripten node-acorn
 TEST_PACKAGES := $(WEB_PACKAGES) python3 libgtest-dev libgmock-dev libbenchmark-dev \
                  libx11-dev libxtst-dev xvfb xfonts-base xauth xdotool x11-utils x11-apps xterm tmux \
                  chromium chromium-driver python3-selenium \
-                 dpkg-dev binutils lintian desktop-file-utils appstream groff-base man-db
+                 dpkg-dev binutils lintian desktop-file-utils appstream groff-base man-db \
+                 clang libclang-rt-14-dev
 
 # Installs the named packages that are missing, and says which.
 define install_missing
@@ -28,7 +31,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: all deps deps-play deps-web build run web install deb test pictures sanitizers bench clean
+.PHONY: all deps deps-play deps-web build run web install deb test fuzz pictures sanitizers bench clean
 
 all: build
 
@@ -70,6 +73,22 @@ test: deps web
 	cmake --preset ci
 	cmake --build --preset ci -j $$(nproc)
 	ctest --preset ci
+	$(MAKE) fuzz FUZZ_SECONDS=3
+
+# libFuzzer on every kind of input from outside, each target for FUZZ_SECONDS,
+# from its seed corpus in fuzz/corpus; what it finds lands in build/fuzz/.
+FUZZ_SECONDS ?= 60
+FUZZERS := terminal_input text_input script console
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $$(nproc)
+	for t in $(FUZZERS); do \
+	  mkdir -p build/fuzz/corpus/$$t && \
+	  build/fuzz/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	    -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$t fuzz/corpus/$$t 2>&1 | \
+	    grep -E '^(Done|stat::number_of_executed_units|==|SUMMARY|artifact)' ; \
+	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
+	done
 
 # docs/pictures: the README's picture of each device, taken by the end-to-end tests.
 pictures: deps web

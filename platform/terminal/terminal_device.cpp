@@ -297,51 +297,31 @@ void TerminalDevice::suspend() {
 }
 
 void TerminalDevice::read_keys() {
-  for (;;) {
-    wint_t ch = 0;
-    const int kind = wget_wch(stdscr, &ch);
-    if (kind == ERR) return;
-    if (kind == KEY_CODE_YES) {
-      if (ch == KEY_RESIZE) {
-        draw_all();
-      } else if (const auto key = pc_key_from_curses_code(static_cast<int>(ch))) {
-        console::key_pressed(*key);
+  // ncurses' input, one wget_wch at a time.
+  struct Source final : CursesInputSource {
+    std::optional<CursesInput> next() override {
+      wint_t ch = 0;
+      const int kind = wget_wch(stdscr, &ch);
+      if (kind == ERR) return std::nullopt;
+      return CursesInput{kind == KEY_CODE_YES, static_cast<unsigned int>(ch)};
+    }
+    void unget(CursesInput input) override {
+      if (input.is_code) {
+        ungetch(static_cast<int>(input.value));
+      } else {
+        unget_wch(static_cast<wchar_t>(input.value));
       }
-      continue;
     }
-    if (ch != 27) {
-      if (const auto key = pc_key_from_character(ch)) console::key_pressed(*key);
-      continue;
-    }
-    wint_t next = 0;
-    if (wget_wch(stdscr, &next) == ERR) {
-      console::key_pressed(*pc_key_from_character(27));
-      continue;
-    }
-    if (next == 27) {  // Esc twice: the first is a key, the second starts again
-      console::key_pressed(*pc_key_from_character(27));
-      unget_wch(next);
-      continue;
-    }
-    wint_t after = 0;
-    const bool more = wget_wch(stdscr, &after) != ERR;
-    if ((next == '[' || next == 'O') && more) {
-      drop_escape_sequence(next, after);
-      continue;
-    }
-    if (more) unget_wch(after);  // typed right after an Alt key
-    if (const auto key = pc_key_after_escape(next)) console::key_pressed(*key);
-  }
-}
-
-void TerminalDevice::drop_escape_sequence(wint_t introducer, wint_t first) {
-  // ncurses did not know this sequence. SS3 ends with its one character;
-  // CSI runs on through parameter bytes to a final byte in 0x40..0x7E.
-  if (introducer == 'O') return;
-  wint_t ch = first;
-  while (!(ch >= 0x40 && ch <= 0x7E)) {
-    if (wget_wch(stdscr, &ch) == ERR) return;
-  }
+  };
+  struct Sink final : TerminalInputSink {
+    explicit Sink(TerminalDevice& device) : device_(device) {}
+    void key(const console::KeyPress& press) override { console::key_pressed(press); }
+    void resized() override { device_.draw_all(); }
+    TerminalDevice& device_;
+  };
+  Source source;
+  Sink sink(*this);
+  decode_terminal_input(source, sink);
 }
 
 void TerminalDevice::start_sixel() {

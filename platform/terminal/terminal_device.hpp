@@ -34,7 +34,6 @@ class TerminalDevice final : public RealtimeDevice {
   void wake_main_thread();
   void read_keys();
   void suspend();
-  void drop_escape_sequence(wint_t introducer, wint_t first);
   void start_sixel();
   void draw();
   void draw_all();

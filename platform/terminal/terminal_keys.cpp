@@ -84,4 +84,59 @@ std::optional<KeyPress> pc_key_after_escape(unsigned int next) {
   return std::nullopt;
 }
 
+namespace {
+
+constexpr unsigned int kEscape = 27;
+
+void press(TerminalInputSink& sink, const std::optional<KeyPress>& key) {
+  if (key) sink.key(*key);
+}
+
+// ncurses did not know this sequence. SS3 ends with its one character; CSI
+// runs on through parameter bytes to a final byte in 0x40..0x7E.
+void drop_escape_sequence(CursesInputSource& source, unsigned int introducer, CursesInput first) {
+  if (introducer == 'O') return;
+  for (CursesInput input = first; input.is_code || !(input.value >= 0x40 && input.value <= 0x7E);) {
+    const auto more = source.next();
+    if (!more) return;
+    input = *more;
+  }
+}
+
+}  // namespace
+
+void decode_terminal_input(CursesInputSource& source, TerminalInputSink& sink) {
+  while (const auto input = source.next()) {
+    if (input->is_code) {
+      if (input->value == KEY_RESIZE) {
+        sink.resized();
+      } else {
+        press(sink, pc_key_from_curses_code(static_cast<int>(input->value)));
+      }
+      continue;
+    }
+    if (input->value != kEscape) {
+      press(sink, pc_key_from_character(input->value));
+      continue;
+    }
+    const auto next = source.next();
+    if (!next) {
+      press(sink, pc_key_from_character(kEscape));
+      continue;
+    }
+    if (next->is_code || next->value == kEscape) {  // Esc, then a key of its own
+      press(sink, pc_key_from_character(kEscape));
+      source.unget(*next);
+      continue;
+    }
+    const auto after = source.next();
+    if ((next->value == '[' || next->value == 'O') && after) {
+      drop_escape_sequence(source, next->value, *after);
+      continue;
+    }
+    if (after) source.unget(*after);  // typed right after an Alt key
+    press(sink, pc_key_after_escape(next->value));
+  }
+}
+
 }  // namespace platform

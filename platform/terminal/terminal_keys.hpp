@@ -14,4 +14,31 @@ std::optional<console::KeyPress> pc_key_from_character(unsigned int ch);
 // the start of an escape sequence ncurses did not know.
 std::optional<console::KeyPress> pc_key_after_escape(unsigned int next);
 
+// One thing ncurses' wget_wch read: a character, or a KEY_* code.
+struct CursesInput {
+  bool is_code = false;
+  unsigned int value = 0;
+};
+
+// What the terminal has typed so far, as ncurses reads it.
+class CursesInputSource {
+ public:
+  virtual ~CursesInputSource() = default;
+  virtual std::optional<CursesInput> next() = 0;  // none: nothing more waiting
+  virtual void unget(CursesInput input) = 0;      // next() gives it again
+};
+
+// Where the decoded input goes.
+class TerminalInputSink {
+ public:
+  virtual ~TerminalInputSink() = default;
+  virtual void key(const console::KeyPress& press) = 0;
+  virtual void resized() = 0;
+};
+
+// Reads everything waiting: the keys ncurses decoded, Esc and Alt with a
+// letter, and escape sequences ncurses did not know, which are dropped whole
+// rather than typed as their characters.
+void decode_terminal_input(CursesInputSource& source, TerminalInputSink& sink);
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "console/errors.hpp"
@@ -139,6 +140,71 @@ TEST(SquareWave, ThePlayerRendersWhatItsQueueHolds) {
   EXPECT_TRUE(player.idle());
   const WaveFacts facts = measure(pcm);
   EXPECT_NEAR(facts.rising_edges, 600 * 32 * 2048.0 / kTimerHz, 1.5);
+}
+
+// The audio callback's path for an hour: the player rendered 256 samples at a
+// time while tones of every length and pitch, with silences between them,
+// keep its queue full. Every tone starts on the fine tick its predecessors
+// put it, every boundary lands in the sample that tick falls in, and the
+// hour's samples bring the player to the hour's fine tick exactly.
+TEST(SquareWave, AnHourOfTonesKeepsEveryBoundaryAndTheSampleCount) {
+  constexpr int kRate = 8000;  // an hour is 28.8 million samples
+  constexpr std::int64_t kHour = 3600LL * kRate;
+  struct Starts final : ToneListener {
+    void tone_started(const ToneEvent& event) override { events.push_back(event); }
+    std::vector<ToneEvent> events;
+  } starts;
+  TonePlayer player;
+  player.set_listener(&starts);
+  SquareWave wave(kRate);
+  std::uint32_t seed = 12345;
+  const auto random = [&seed](std::uint32_t below) {
+    seed = seed * 1664525U + 1013904223U;
+    return (seed >> 8) % below;
+  };
+  std::vector<ToneEvent> queued;  // each with the start its predecessors give it
+  std::int64_t next_start = 1;    // an idle player starts at its next fine tick
+  struct Run {
+    std::int64_t first, last;
+  };
+  std::vector<Run> sounds;
+  bool sounding = false;
+  std::vector<std::int16_t> chunk(256);
+  for (std::int64_t done = 0; done < kHour; done += static_cast<std::int64_t>(chunk.size())) {
+    for (;;) {
+      const bool silence = queued.size() % 2 == 1;
+      const Tone tone = silence ? Tone{0, 8 + random(400)}
+                                : Tone{static_cast<std::uint16_t>(37 + random(30000)), 1 + random(400)};
+      if (!player.try_enqueue(tone)) break;
+      queued.push_back({next_start, tone});
+      next_start += tone.length;
+    }
+    player.render(wave, chunk);
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      const std::int64_t sample = done + static_cast<std::int64_t>(i);
+      if (chunk[i] != 0 && !sounding) sounds.push_back({sample, sample});
+      if (chunk[i] != 0) sounds.back().last = sample;
+      sounding = chunk[i] != 0;
+    }
+  }
+  EXPECT_EQ(player.current_tick(), kHour * kTimerHz / (2048LL * kRate)) << "no drift over the hour";
+  ASSERT_GE(starts.events.size(), 1000U);
+  for (std::size_t i = 0; i < starts.events.size(); ++i) {
+    ASSERT_EQ(starts.events[i].start_tick, queued[i].start_tick) << "tone " << i;
+  }
+  // The n-th run of sound is the n-th sounding tone; the last may run past the hour.
+  std::size_t checked = 0;
+  for (std::size_t n = 0; n + 1 < sounds.size(); ++n) {
+    const ToneEvent& tone = queued[2 * n];
+    const std::int64_t begin = tone.start_tick * 2048 * kRate;  // in 1/kTimerHz samples
+    const std::int64_t end = (tone.start_tick + tone.tone.length) * 2048 * kRate;
+    // A boundary's sample holds the tone for its share of it, which rounds
+    // to nothing when that share is below 1/3000.
+    EXPECT_LE(std::abs(sounds[n].first - begin / kTimerHz), 1) << "tone " << 2 * n;
+    EXPECT_LE(std::abs(sounds[n].last - end / kTimerHz), 1) << "tone " << 2 * n;
+    ++checked;
+  }
+  EXPECT_GE(checked, 1000U);
 }
 
 }  // namespace

@@ -63,6 +63,12 @@ class TmuxGame(unittest.TestCase):
             self.tmux("send-keys", "-t", "game", key)
             time.sleep(pause)
 
+    def game_pid(self):
+        """The game this pane's shell started (not one of another test running meanwhile)."""
+        shell = self.tmux("display-message", "-p", "-t", "game", "#{pane_pid}").stdout.strip()
+        with open(f"/proc/{shell}/task/{shell}/children") as f:
+            return f.read().split()[0]
+
     def modes_after_exit(self):
         after = "EXIT=" + self.wait_for("MODES-END").rsplit("EXIT=", 1)[-1]
         self.assertIn("EXIT=0", after)
@@ -126,9 +132,6 @@ class TerminalDeviceTest(TmuxGame):
         self.assertIn("▌", menu)  # sticks drawn from their pixels
         self.play_a_round_against_the_computer(answered=True)
 
-    def game_pid(self):
-        return subprocess.run(["pgrep", "-n", "-f", f"{GAME} --terminal"], capture_output=True,
-                              text=True).stdout.split()[0]
 
     def test_ctrl_s_and_ctrl_q_do_not_stop_the_picture(self):
         self.wait_for("(J/N)")
@@ -170,7 +173,7 @@ class ShellJobTest(TmuxGame):
 
     def test_ctrl_z_suspends_with_the_terminal_restored_and_redraws_on_fg(self):
         self.wait_for("(J/N)")
-        pid = subprocess.run(["pgrep", "-n", "-f", f"{GAME} --terminal"], capture_output=True, text=True).stdout.split()[0]
+        pid = self.game_pid()
         self.keys("C-z", pause=0.5)
         shell = self.wait_for("Stopped")
         self.assertNotIn("(J/N)", shell, "the shell's screen is back")
@@ -222,7 +225,7 @@ class TerminalSizesTest(TmuxGame):
         self.assertEqual(intro[31].index("Spiel gegen Computer"), 20 + 25)
         self.assertEqual(intro[6].strip(), "")
         self.tmux("resize-window", "-t", "game", "-x", "100", "-y", "30")
-        self.wait_for("          F L A M M I K O R N")  # it follows the resize
+        self.wait_for("\n" + " " * (10 + 29) + "F L A M M I K O R N")  # it follows the resize
         intro = self.screen().split("\n")
         self.assertEqual(intro[2].index("F L A M M I K O R N"), 10 + 29)
 

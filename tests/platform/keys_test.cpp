@@ -150,6 +150,62 @@ TEST(TerminalKeys, EscapeStartsAltLettersOrUnknownSequences) {
   EXPECT_EQ(text_of(platform::pc_key_after_escape('5')), "none");
 }
 
+// What ncurses reads, from a list, as the terminal device's decoder sees it.
+class ListedInput final : public platform::CursesInputSource {
+ public:
+  explicit ListedInput(std::vector<platform::CursesInput> inputs) : inputs_(std::move(inputs)) {}
+  std::optional<platform::CursesInput> next() override {
+    if (position_ == inputs_.size()) return std::nullopt;
+    return inputs_[position_++];
+  }
+  void unget(platform::CursesInput input) override { inputs_[--position_] = input; }
+
+ private:
+  std::vector<platform::CursesInput> inputs_;
+  std::size_t position_ = 0;
+};
+
+class KeyTexts final : public platform::TerminalInputSink {
+ public:
+  void key(const KeyPress& press) override { texts.push_back(text_of(press)); }
+  void resized() override { texts.push_back("resize"); }
+  std::vector<std::string> texts;
+};
+
+std::vector<platform::CursesInput> typed(std::string_view characters) {
+  std::vector<platform::CursesInput> out;
+  for (const char c : characters) out.push_back({false, static_cast<unsigned char>(c)});
+  return out;
+}
+
+struct DecodeCase {
+  const char* name;
+  std::vector<platform::CursesInput> input;
+  std::vector<std::string> keys;
+};
+
+TEST(TerminalKeys, TheDecoderReadsKeysWholeAndDropsUnknownSequencesWhole) {
+  const DecodeCase cases[] = {
+      {"letters", typed("jN"), {"j", "N"}},
+      {"Esc alone", typed("\x1b"), {"\x1b"}},
+      {"Alt+D, then N typed at once", typed("\x1b" "dN"), {ext(32), "N"}},
+      {"Esc twice: Esc, then Esc", typed("\x1b\x1b"), {"\x1b", "\x1b"}},
+      {"an unknown CSI sequence goes whole", typed("\x1b[23;99~5"), {"5"}},
+      {"SS3 and its one character", typed("\x1bOq2"), {"2"}},
+      {"a sequence cut short", typed("\x1b[1;"), {}},
+      {"Esc before a key ncurses decoded", {{false, 27}, {true, KEY_UP}}, {"\x1b", ext(72)}},
+      {"a resize among keys", {{false, 'a'}, {true, KEY_RESIZE}, {false, 'b'}}, {"a", "resize", "b"}},
+      {"a code no PC key has", {{true, KEY_MAX}}, {}},
+  };
+  for (const DecodeCase& c : cases) {
+    ListedInput source(c.input);
+    KeyTexts sink;
+    platform::decode_terminal_input(source, sink);
+    EXPECT_EQ(sink.texts, c.keys) << c.name;
+    EXPECT_FALSE(source.next()) << c.name << ": all of it read";
+  }
+}
+
 }  // namespace
 
 namespace {
