@@ -12,6 +12,7 @@
 #include "console/program.hpp"
 #include "platform/realtime/signal_watcher.hpp"
 #include "platform/sdl/sdl_keys.hpp"
+#include "platform/sdl/window_manager.hpp"
 
 namespace platform {
 namespace {
@@ -65,9 +66,8 @@ bool SdlDevice::create(const Options& options, std::string& error) {
     error = SDL_GetError();
     return false;
   }
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("Flammikorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
+  window_ = SDL_CreateWindow("Flammikorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
+                             kWindowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (window_ == nullptr) {
     error = SDL_GetError();
     return false;
@@ -87,6 +87,12 @@ bool SdlDevice::create(const Options& options, std::string& error) {
     return false;
   }
   SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
+  // Shown once the renderer has its window (an OpenGL one may replace it).
+  // Without a window manager nobody honours a request for full screen: the
+  // window itself is then made to cover the screen.
+  covers_by_itself_ = !window_manager_runs(window_);
+  SDL_ShowWindow(window_);
+  if (options.fullscreen) set_fullscreen(true);
   SDL_DisplayMode mode{};
   if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate > 0) {
     refresh_ms_ = static_cast<Uint32>(1000 / mode.refresh_rate);
@@ -201,6 +207,7 @@ void SdlDevice::handle(const SDL_Event& event) {
       break;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) typematic_.release_all();
+      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) frames_to_settle_ = kFramesAfterResize;
       dirty_ = true;
       break;
     default:
@@ -213,13 +220,33 @@ void SdlDevice::handle(const SDL_Event& event) {
 }
 
 void SdlDevice::toggle_fullscreen() {
-  const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  set_fullscreen(!fullscreen_);
   dirty_ = true;
 }
 
+void SdlDevice::set_fullscreen(bool fullscreen) {
+  fullscreen_ = fullscreen;
+  if (!covers_by_itself_) {
+    SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    return;
+  }
+  SDL_SetWindowBordered(window_, fullscreen ? SDL_FALSE : SDL_TRUE);
+  SDL_Rect screen{0, 0, kWindowWidth, kWindowHeight};
+  if (fullscreen && SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &screen) == 0) {
+    SDL_SetWindowSize(window_, screen.w, screen.h);
+    SDL_SetWindowPosition(window_, screen.x, screen.y);
+  } else {
+    SDL_SetWindowSize(window_, kWindowWidth, kWindowHeight);
+    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  }
+  settle_window(window_);
+}
+
 void SdlDevice::present() {
-  dirty_ = false;
+  // After a resize the display's buffers may take the new size a frame or two
+  // late (Mesa's do): the same picture goes out again until they have.
+  dirty_ = frames_to_settle_ > 0;
+  if (frames_to_settle_ > 0) --frames_to_settle_;
   last_present_ = SDL_GetTicks();
   console::copy_screen(*screen_);
   const auto& indices = *indices_;
@@ -256,9 +283,13 @@ void SdlDevice::present() {
   if (enlarged_ != nullptr && SDL_SetRenderTarget(renderer_, enlarged_) == 0) {
     SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
     SDL_SetRenderTarget(renderer_, nullptr);
+    // The whole window, whatever size SDL last heard of: a window that covers
+    // the screen by itself may not have told it.
+    SDL_RenderSetViewport(renderer_, nullptr);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, enlarged_, nullptr, &target);
   } else {
+    SDL_RenderSetViewport(renderer_, nullptr);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, picture_, nullptr, &target);
   }

@@ -40,6 +40,11 @@ class SdlDevice final : public RealtimeDevice {
   void handle(const SDL_Event& event);
   void present();
   void toggle_fullscreen();
+  void set_fullscreen(bool fullscreen);
+
+  static constexpr int kFramesAfterResize = 3;
+  static constexpr int kWindowWidth = 960;  // the window's size when it is not full screen
+  static constexpr int kWindowHeight = 720;
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -56,6 +61,9 @@ class SdlDevice final : public RealtimeDevice {
   Uint32 wakeup_event_ = 0;  // redraw, or the game's end
   std::atomic<bool> redraw_requested_{false};
   bool dirty_ = true;
+  int frames_to_settle_ = 0;
+  bool fullscreen_ = false;
+  bool covers_by_itself_ = false;  // no window manager: full screen is a borderless window over the screen
   bool blink_on_ = true;
   Uint32 refresh_ms_ = 16;
   Uint32 last_present_ = 0;

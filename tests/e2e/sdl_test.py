@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""End-to-end test of the desktop device: flammikorn --window under Xvfb,
+"""End-to-end test of the desktop device: flammikorn under Xvfb, in a window
+and full screen with and without a window manager,
 driven by real (XTEST) key events, its picture read back from the X server
 and its sound recorded through SDL's disk audio driver."""
 import os
@@ -84,6 +85,82 @@ class SdlDeviceTest(unittest.TestCase):
         self.expect_screen("intro", [])
         self.game.terminate()
         self.assertEqual(self.game.wait(timeout=20), 0)
+
+
+class FullScreenTest(unittest.TestCase):
+    """The default full screen on a 1920 x 1080 display, with a window manager
+    and without one, and Alt+Enter to a window and back."""
+
+    def setUp(self):
+        self.x = Xvfb("1920x1080x24")
+        self.dir = tempfile.mkdtemp(prefix="fullscreen-")
+        self.manager = None
+        self.game = None
+
+    def tearDown(self):
+        for process in (self.game, self.manager):
+            if process is not None and process.poll() is None:
+                process.kill()
+                process.wait()
+        self.x.close()
+
+    def start_window_manager(self):
+        self.manager = subprocess.Popen(["openbox"], env=self.x.env(), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        deadline = time.time() + 20
+        while "window id" not in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.x.env(),
+                                                capture_output=True, text=True).stdout:
+            self.assertLess(time.time(), deadline, "openbox did not start")
+            time.sleep(0.1)
+
+    def geometry(self):
+        info = subprocess.run(["xwininfo", "-id", self.window], env=self.x.env(), capture_output=True, text=True,
+                              check=True).stdout
+        fields = dict(line.strip().split(": ", 1) for line in info.splitlines() if ": " in line)
+        return tuple(int(fields[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+
+    def expect(self, name, what, expected, geometry, seconds=20):
+        """Waits until the window has `geometry` and `what` ("root" or "window") shows the picture."""
+        deadline = time.time() + seconds
+        while True:
+            path = os.path.join(self.dir, name + ".xwd")
+            target = ["-root"] if what == "root" else ["-id", self.window]
+            with open(path, "wb") as f:
+                subprocess.run(["xwd", "-silent"] + target, env=self.x.env(), stdout=f, check=True, timeout=30)
+            shot = picture.read_xwd(path)
+            shown = picture.crop(shot, 240, 0, 1440, 1080) if what == "root" else shot
+            share = picture.matching_share(shown, expected)
+            if share > 0.97 and self.geometry() == geometry:
+                return
+            if time.time() > deadline:
+                shot.write_png(os.path.join(self.dir, name + ".png"))
+                self.fail(f"{name}: {share:.3f} of the pixels match, the window is {self.geometry()}; see {self.dir}")
+            time.sleep(0.3)
+
+    def play_full_screen_and_back(self):
+        self.game = subprocess.Popen([GAME], env=self.x.env(SDL_AUDIODRIVER="dummy"), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Flammikorn$"], env=self.x.env(),
+                               capture_output=True, text=True, timeout=30)
+        self.window = found.stdout.split()[0]
+        expected = picture.replayed(REPLAY, [])
+        self.expect("full_screen", "root", expected, (0, 0, 1920, 1080))
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.x.env(), check=True, timeout=30)
+        subprocess.run(["xdotool", "key", "alt+Return"], env=self.x.env(), check=True, timeout=30)
+        deadline = time.time() + 20
+        while self.geometry()[2:] != (960, 720):
+            self.assertLess(time.time(), deadline, f"no window after Alt+Enter: {self.geometry()}")
+            time.sleep(0.2)
+        self.expect("window", "window", expected, self.geometry())
+        subprocess.run(["xdotool", "key", "alt+Return"], env=self.x.env(), check=True, timeout=30)
+        self.expect("full_screen_again", "root", expected, (0, 0, 1920, 1080))
+
+    def test_without_a_window_manager(self):
+        self.play_full_screen_and_back()
+
+    def test_with_a_window_manager(self):
+        self.start_window_manager()
+        self.play_full_screen_and_back()
 
 
 if __name__ == "__main__":
