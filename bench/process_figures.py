@@ -91,6 +91,9 @@ def terminal_figures():
     time.sleep(2)
     pid = int(subprocess.run(["pgrep", "-n", "-f", f"{GAME} --terminal"], capture_output=True, text=True).stdout.split()[0])
     print(f"terminal: CPU while the menu waits for a key: {idle_figures(pid)}")
+    with open(f"/proc/{pid}/status") as f:
+        rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+    print(f"terminal: resident memory while the menu waits: {rss / 1024:.1f} MB")
     tmux("kill-server")
 
 

@@ -53,7 +53,13 @@ double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
+// A window may go between finding and reading it; that is no reason to stop.
+int ignore_x_error(Display*, XErrorEvent*) {
+  return 0;
+}
+
 int startup(Display* display, const char* name, char** command) {
+  XSetErrorHandler(ignore_x_error);
   const auto started = Clock::now();
   const pid_t child = fork();
   if (child == 0) {
@@ -66,8 +72,9 @@ int startup(Display* display, const char* name, char** command) {
     if (window == 0) window = find_window(display, DefaultRootWindow(display), name);
     if (window != 0) {
       XWindowAttributes attributes{};
-      XGetWindowAttributes(display, window, &attributes);
-      if (attributes.map_state == IsViewable) {
+      if (XGetWindowAttributes(display, window, &attributes) == 0) {
+        window = 0;  // gone (SDL replaces a window for OpenGL): look again
+      } else if (attributes.map_state == IsViewable) {
         const std::vector<char> pixels = grab(display, window, 0, attributes.width, attributes.height);
         if (std::any_of(pixels.begin(), pixels.end(), [](char b) { return b != 0; })) shown = ms_since(started);
       }

@@ -1,6 +1,9 @@
 #include "platform/sdl/sdl_device.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <iostream>
 
@@ -60,14 +63,30 @@ bool SdlDevice::create(const Options& options, std::string& error) {
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
+  // Without a session bus, D-Bus would run dbus-launch to find or start one
+  // for SDL (which asks it about screen savers and input methods): time
+  // before the first picture, for a bus nobody else would be on.
+  if (SDL_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    const std::string bus = runtime != nullptr ? std::string(runtime) + "/bus" : std::string();
+    const bool found = !bus.empty() && access(bus.c_str(), F_OK) == 0;
+    setenv("DBUS_SESSION_BUS_ADDRESS", found ? ("unix:path=" + bus).c_str() : "disabled:", 1);
+  }
   // Signals are the signal watcher's; SDL must not install handlers of its own.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
     return false;
   }
+  // OpenGL from the start, where there is OpenGL: SDL would otherwise replace
+  // the window for its renderer.
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   window_ = SDL_CreateWindow("Flammikorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
-                             kWindowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+                             kWindowHeight, flags | SDL_WINDOW_OPENGL);
+  if (window_ == nullptr) {
+    window_ = SDL_CreateWindow("Flammikorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
+                               kWindowHeight, flags);
+  }
   if (window_ == nullptr) {
     error = SDL_GetError();
     return false;
