@@ -10,7 +10,33 @@ namespace platform {
 RealtimeDevice::RealtimeDevice() : start_(std::chrono::steady_clock::now()) {}
 
 RealtimeDevice::~RealtimeDevice() {
+  close_speaker();
   if (tones_follow_audio_) console::tone_player().set_listener(nullptr);
+}
+
+void RealtimeDevice::open_speaker_in_background(std::function<void(const std::string& reason)> no_audio) {
+  no_audio_ = std::move(no_audio);
+  speaker_settled_ = false;
+  speaker_opener_ = std::thread([this] { opened_speaker_ = std::make_unique<Speaker>(); });
+}
+
+void RealtimeDevice::settle_speaker() {
+  speaker_settled_ = true;
+  speaker_opener_.join();
+  if (opened_speaker_->open()) {
+    opened_speaker_->start_at(console::tone_player().current_tick());
+    set_tones_follow_audio(true, opened_speaker_.get());
+  } else {
+    no_audio_(opened_speaker_->error());
+  }
+}
+
+void RealtimeDevice::close_speaker() {
+  if (speaker_opener_.joinable()) speaker_opener_.join();
+  if (!speaker_settled_ && !opened_speaker_->open()) no_audio_(opened_speaker_->error());  // no tone ever asked
+  speaker_settled_ = true;
+  set_tones_follow_audio(false);
+  opened_speaker_.reset();
 }
 
 console::Nanos RealtimeDevice::now() {
@@ -48,6 +74,7 @@ void RealtimeDevice::tone_queued_after_silence() {
 }
 
 void RealtimeDevice::sync_tones() {
+  if (!speaker_settled_) settle_speaker();
   if (!tones_follow_audio_) console::tone_player().advance_to(console::fine_tick_at(now()));
 }
 

@@ -4,7 +4,11 @@
 // condition variable that a key press, a tone start or a quit request wakes.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "console/device.hpp"
 #include "console/tone.hpp"
@@ -39,9 +43,18 @@ class RealtimeDevice : public console::Device, private console::ToneListener {
   void set_tones_follow_audio(bool follow, Speaker* speaker = nullptr);
   bool tone_ticks_follow_clock() const override { return !tones_follow_audio_; }
 
+  // Opens the speaker on a thread of its own, off the way to the first
+  // picture; the game's first tone waits for it, and until then a clock
+  // drives the tones. Without an audio device `no_audio` is called with the
+  // reason (on the game's thread, or by close_speaker), and the game runs silently.
+  void open_speaker_in_background(std::function<void(const std::string& reason)> no_audio);
+  // After the game has ended.
+  void close_speaker();
+
  private:
   void tone_started(const console::ToneEvent&) override { wake(); }
   void tone_queued_after_silence() override;
+  void settle_speaker();
 
   std::chrono::steady_clock::time_point start_;
   std::mutex mutex_;
@@ -49,6 +62,10 @@ class RealtimeDevice : public console::Device, private console::ToneListener {
   bool wake_pending_ = false;
   bool tones_follow_audio_ = false;
   Speaker* speaker_ = nullptr;
+  std::thread speaker_opener_;
+  std::unique_ptr<Speaker> opened_speaker_;
+  std::function<void(const std::string&)> no_audio_;
+  bool speaker_settled_ = true;  // game thread: whether the opener's result has been taken
 };
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <span>
 
+#include "console/clock.hpp"
+
 namespace platform {
 namespace {
 
@@ -71,8 +73,15 @@ void Speaker::resume() {
   changed_.notify_all();
 }
 
+void Speaker::start_at(std::int64_t tick) {
+  start_tick_ = tick;
+}
+
 void Speaker::fill(void* self, Uint8* stream, int bytes) {
   auto* speaker = static_cast<Speaker*>(self);
+  if (const std::int64_t tick = speaker->start_tick_.exchange(-1); tick >= 0) {
+    speaker->wave_->skip_to(tick * 2048 * speaker->rate_ / console::kTimerHz);
+  }
   const std::span samples(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(bytes) / 2);
   console::tone_player().render(*speaker->wave_, samples);
   // A whole buffer of silence keeps tones before and after a hold apart.

@@ -5,7 +5,9 @@
 // the next tone lets it run again at once.
 #include <SDL.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +33,9 @@ class Speaker {
   // A tone was queued after silence: the callback runs again. Any thread but
   // the audio callback's.
   void resume();
+  // The tone player is at fine tick `tick` already (a clock drove it until
+  // now): the callback's samples take up from there.
+  void start_at(std::int64_t tick);
 
  private:
   static void SDLCALL fill(void* self, Uint8* stream, int bytes);
@@ -49,6 +54,7 @@ class Speaker {
   bool silent_ = false;   // the last callback rendered silence and the player is idle
   bool resumed_ = false;  // a tone came since the holder last looked
   bool stopping_ = false;
+  std::atomic<std::int64_t> start_tick_{-1};  // for the callback to take up, or -1
 };
 
 }  // namespace platform

@@ -78,6 +78,9 @@ bool SdlDevice::create(const Options& options, std::string& error) {
     error = SDL_GetError();
     return false;
   }
+  open_speaker_in_background([](const std::string& reason) {
+    std::cerr << "flammikorn: no audio device (" << reason << "); the game runs silently\n";
+  });
   // OpenGL from the start, where there is OpenGL: SDL would otherwise replace
   // the window for its renderer.
   const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
@@ -120,18 +123,11 @@ bool SdlDevice::create(const Options& options, std::string& error) {
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
 
-  speaker_ = std::make_unique<Speaker>();
-  if (speaker_->open()) {
-    set_tones_follow_audio(true, speaker_.get());
-  } else {
-    std::cerr << "flammikorn: no audio device (" << speaker_->error() << "); the game runs silently\n";
-  }
   return true;
 }
 
 SdlDevice::~SdlDevice() {
-  set_tones_follow_audio(false);
-  speaker_.reset();
+  close_speaker();
   if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
   if (picture_ != nullptr) SDL_DestroyTexture(picture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);

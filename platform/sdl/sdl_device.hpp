@@ -52,7 +52,6 @@ class SdlDevice final : public RealtimeDevice {
   SDL_Texture* enlarged_ = nullptr;  // an integer enlargement, then smoothly reduced
   int enlarged_w_ = 0;
   int enlarged_h_ = 0;
-  std::unique_ptr<Speaker> speaker_;
   Typematic typematic_;
   std::optional<SDL_Scancode> text_key_;  // a key whose character is still to come as text
   std::unique_ptr<console::ScreenPicture> screen_ = std::make_unique<console::ScreenPicture>();

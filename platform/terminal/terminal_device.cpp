@@ -222,13 +222,9 @@ int TerminalDevice::run(GameThread::Entry entry) {
   // Ours rather than curses' own handler, which would run on whichever thread and draw from there.
   g_suspend_wake_fd = wake_write_;
   catch_suspend();
-  // Opened before curses takes the screen, so that its one line stays readable.
-  Speaker speaker;
-  if (speaker.open()) {
-    set_tones_follow_audio(true, &speaker);
-  } else {
-    std::cerr << "flammikorn: no audio device (" << speaker.error() << "); the game runs silently\n";
-  }
+  // Off the way to the intro; its one line waits until curses has given the screen back.
+  std::string no_audio;
+  open_speaker_in_background([&no_audio](const std::string& reason) { no_audio = reason; });
   shown_ = std::make_unique<TerminalCellCache>();
   std::optional<GameThread> game;
   {
@@ -283,7 +279,8 @@ int TerminalDevice::run(GameThread::Entry entry) {
     game->join();
   }
   signal(SIGTSTP, SIG_DFL);
-  set_tones_follow_audio(false);  // the speaker goes with this function
+  close_speaker();
+  if (!no_audio.empty()) std::cerr << "flammikorn: no audio device (" << no_audio << "); the game ran silently\n";
   game->report_error();  // the terminal is restored by now
   return game->exit_status();
 }
