@@ -39,17 +39,10 @@ class SdlDeviceTest(unittest.TestCase):
         self.x.close()
 
     def key(self, *names):
-        for name in names:
-            subprocess.run(["xdotool", "key", name], env=self.x.env(), check=True, timeout=30)
-            time.sleep(0.25)
+        self.x.keys(*names)
 
     def shot(self, name):
-        path = os.path.join(self.dir, name + ".xwd")
-        with open(path, "wb") as f:
-            subprocess.run(["xwd", "-silent", "-id", self.window], env=self.x.env(), stdout=f, check=True, timeout=30)
-        window = picture.read_xwd(path)
-        window.write_png(os.path.join(self.dir, name + ".png"))
-        return window
+        return self.x.shot(self.window, os.path.join(self.dir, name))
 
     def expect_screen(self, name, events, seconds=30):
         """Waits until the window shows what the replay tool draws for the same keys."""
@@ -123,17 +116,12 @@ class FullScreenTest(unittest.TestCase):
         """Waits until the window has `geometry` and `what` ("root" or "window") shows the picture."""
         deadline = time.time() + seconds
         while True:
-            path = os.path.join(self.dir, name + ".xwd")
-            target = ["-root"] if what == "root" else ["-id", self.window]
-            with open(path, "wb") as f:
-                subprocess.run(["xwd", "-silent"] + target, env=self.x.env(), stdout=f, check=True, timeout=30)
-            shot = picture.read_xwd(path)
+            shot = self.x.shot("root" if what == "root" else self.window, os.path.join(self.dir, name))
             shown = picture.crop(shot, 240, 0, 1440, 1080) if what == "root" else shot
             share = picture.matching_share(shown, expected)
             if share > 0.97 and self.geometry() == geometry:
                 return
             if time.time() > deadline:
-                shot.write_png(os.path.join(self.dir, name + ".png"))
                 self.fail(f"{name}: {share:.3f} of the pixels match, the window is {self.geometry()}; see {self.dir}")
             time.sleep(0.3)
 

@@ -55,17 +55,10 @@ class SixelTerminalTest(unittest.TestCase):
         self.x.close()
 
     def key(self, *names):
-        for name in names:
-            subprocess.run(["xdotool", "key", name], env=self.x.env(), check=True, timeout=30)
-            time.sleep(0.3)
+        self.x.keys(*names, pause=0.3)
 
     def shot(self, name):
-        path = os.path.join(self.dir, name + ".xwd")
-        with open(path, "wb") as f:
-            subprocess.run(["xwd", "-silent", "-id", self.window], env=self.x.env(), stdout=f, check=True, timeout=30)
-        window = picture.read_xwd(path)
-        window.write_png(os.path.join(self.dir, name + ".png"))
-        return window
+        return self.x.shot(self.window, os.path.join(self.dir, name))
 
     def placement(self, window):
         """The largest 4:3 picture above the last row, centred to whole cells."""

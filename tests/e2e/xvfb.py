@@ -2,6 +2,9 @@
 import os
 import subprocess
 import tempfile
+import time
+
+import picture
 
 
 class Xvfb:
@@ -20,6 +23,21 @@ class Xvfb:
         env = dict(os.environ, DISPLAY=self.display)
         env.update(extra)
         return env
+
+    def keys(self, *names, pause=0.25):
+        """Real (XTEST) key events, one after another as a person types them."""
+        for name in names:
+            subprocess.run(["xdotool", "key", name], env=self.env(), check=True, timeout=30)
+            time.sleep(pause)
+
+    def shot(self, window, path):
+        """What `window` (an id, or "root") shows, read from PATH.xwd and kept as PATH.png."""
+        target = ["-root"] if window == "root" else ["-id", window]
+        with open(path + ".xwd", "wb") as f:
+            subprocess.run(["xwd", "-silent"] + target, env=self.env(), stdout=f, check=True, timeout=30)
+        shown = picture.read_xwd(path + ".xwd")
+        shown.write_png(path + ".png")
+        return shown
 
     def close(self):
         self.process.terminate()
