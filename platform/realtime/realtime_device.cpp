@@ -17,7 +17,10 @@ RealtimeDevice::~RealtimeDevice() {
 void RealtimeDevice::open_speaker_in_background(std::function<void(const std::string& reason)> no_audio) {
   no_audio_ = std::move(no_audio);
   speaker_settled_ = false;
-  speaker_opener_ = std::thread([this] { opened_speaker_ = std::make_unique<Speaker>(); });
+  speaker_opener_ = std::thread([this] {
+    opened_speaker_ = std::make_unique<Speaker>();
+    SDL_TLSCleanup();  // SDL keeps its data for a thread it did not start until told it ends
+  });
 }
 
 void RealtimeDevice::settle_speaker() {
