@@ -61,7 +61,10 @@ const Program kFlammikorn{"flammikorn", "",
                           "the matchstick game Hölzer, in a desktop window or in a terminal", kFlammikornOptions};
 const Program kReplay{"flammikorn-replay", "[--] [EVENT...]",
                       "plays a key script of Flammikorn headless and writes what a player would have seen and heard",
-                      kReplayOptions};
+                      kReplayOptions,
+                      "exit status: 0 done, 1 an output file could not be written (each is named),\n"
+                      "  "
+                      "2 a bad argument or event, 3 the time limit, 70 a programming error"};
 
 const Option* find_option(const Program& program, std::string_view arg) {
   const auto found = std::find_if(program.options.begin(), program.options.end(),
@@ -79,6 +82,7 @@ std::string usage_text(const Program& program) {
     const std::string left = left_column(option);
     text += "  " + left + std::string(width - left.size() + 2, ' ') + std::string(option.help) + "\n";
   }
+  if (!program.exit_statuses.empty()) text.append(program.exit_statuses).append("\n");
   return text;
 }
 

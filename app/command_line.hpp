@@ -19,6 +19,7 @@ struct Program {
   std::string_view operands;  // after the options, e.g. "[--] [EVENT...]"
   std::string_view summary;   // one line: what the program does
   std::span<const Option> options;
+  std::string_view exit_statuses = {};  // a line for --help, when the statuses say more than success and failure
 };
 
 extern const Program kFlammikorn;

@@ -83,10 +83,10 @@ std::optional<Options> parse_options(int argc, char** argv, Request& request) {
   return options;
 }
 
-bool write_file(const std::string& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-  return static_cast<bool>(out);
+// Says why `path` could not be written, if it could not; true when it was.
+bool written(const std::string& path, const std::string& error) {
+  if (!error.empty()) std::cerr << "flammikorn-replay: cannot write " << path << ": " << error << "\n";
+  return error.empty();
 }
 
 std::string state_json(const console::ScreenPicture& picture, bool ended, long long virtual_ms) {
@@ -108,13 +108,17 @@ std::string state_json(const console::ScreenPicture& picture, bool ended, long l
 bool write_outputs(const Options& options, const platform::HeadlessDevice& device, bool ended, long long virtual_ms) {
   auto picture = std::make_unique<console::ScreenPicture>();
   console::copy_screen(*picture);
+  // Each output is written whatever became of the others.
   bool ok = true;
-  if (!options.png.empty()) ok &= platform::write_png(options.png, *picture);
-  if (!options.text.empty()) ok &= write_file(options.text, platform::screen_text(*picture));
-  if (!options.state.empty()) ok &= write_file(options.state, state_json(*picture, ended, virtual_ms));
-  if (!options.wav.empty()) ok &= platform::write_wav(options.wav, device.tones(), virtual_ms * console::kMillisecond);
-  if (!options.tones.empty()) ok &= write_file(options.tones, platform::tone_csv(device.tones()));
-  if (!ok) std::cerr << "flammikorn-replay: could not write every output file\n";
+  if (!options.png.empty()) ok &= written(options.png, platform::write_png(options.png, *picture));
+  if (!options.text.empty()) ok &= written(options.text, platform::write_bytes(options.text, platform::screen_text(*picture)));
+  if (!options.state.empty()) {
+    ok &= written(options.state, platform::write_bytes(options.state, state_json(*picture, ended, virtual_ms)));
+  }
+  if (!options.wav.empty()) {
+    ok &= written(options.wav, platform::write_wav(options.wav, device.tones(), virtual_ms * console::kMillisecond));
+  }
+  if (!options.tones.empty()) ok &= written(options.tones, platform::write_bytes(options.tones, platform::tone_csv(device.tones())));
   return ok;
 }
 
@@ -144,7 +148,7 @@ int main(int argc, char** argv) {
   device.set_shot_handler([&](const std::string& file) {
     auto picture = std::make_unique<console::ScreenPicture>();
     console::copy_screen(*picture);
-    shots_ok &= platform::write_png(file, *picture);
+    shots_ok &= written(file, platform::write_png(file, *picture));
   });
 
   const char* outcome = "ended";

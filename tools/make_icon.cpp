@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     const std::string path = std::string(argv[1]) + "/" + argv[i] + ".png";
-    if (!platform::write_rgba_png(path, size, size, icon(*pixels, size))) {
+    if (!platform::write_rgba_png(path, size, size, icon(*pixels, size)).empty()) {
       std::cerr << "make_icon: cannot write " << path << "\n";
       return 1;
     }

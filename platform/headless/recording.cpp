@@ -3,8 +3,9 @@
 #include <png.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -13,36 +14,51 @@
 
 namespace platform {
 
+std::string write_bytes(const std::string& path, std::string_view bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return std::strerror(errno);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+  const int error = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written) return std::strerror(error);
+  if (!closed) return std::strerror(errno);
+  return {};
+}
+
 namespace {
 
-// Writes a PNG of `height` rows of `row_bytes` each; `describe` sets the header.
+// A PNG of `height` rows of `row_bytes` each, made in memory; `describe` sets the header.
 template <typename Describe>
-bool write_png_rows(const std::string& path, const std::uint8_t* rows, int height, std::size_t row_bytes,
-                    Describe describe) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-  if (!file) return false;
+std::string write_png_rows(const std::string& path, const std::uint8_t* rows, int height, std::size_t row_bytes,
+                           Describe describe) {
+  std::string encoded;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    return false;
+    return "libpng has no memory";
   }
   if (setjmp(png_jmpbuf(png)) != 0) {  // NOLINT: libpng reports errors by longjmp
     png_destroy_write_struct(&png, &info);
-    return false;
+    return "libpng could not encode the picture";
   }
-  png_init_io(png, file.get());
+  png_set_write_fn(
+      png, &encoded,
+      [](png_structp p, png_bytep data, png_size_t size) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), size);
+      },
+      [](png_structp) {});
   describe(png, info);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) png_write_row(png, rows + static_cast<std::size_t>(y) * row_bytes);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  return std::fflush(file.get()) == 0;
+  return write_bytes(path, encoded);
 }
 
 }  // namespace
 
-bool write_png(const std::string& path, const console::ScreenPicture& picture) {
+std::string write_png(const std::string& path, const console::ScreenPicture& picture) {
   using console::kScreenHeight;
   using console::kScreenWidth;
   auto indices = std::make_unique<std::array<std::uint8_t, kScreenWidth * kScreenHeight>>();
@@ -58,8 +74,10 @@ bool write_png(const std::string& path, const console::ScreenPicture& picture) {
   });
 }
 
-bool write_rgba_png(const std::string& path, int width, int height, std::span<const std::uint8_t> rgba) {
-  if (rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) return false;
+std::string write_rgba_png(const std::string& path, int width, int height, std::span<const std::uint8_t> rgba) {
+  if (rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
+    return "the picture's size does not match its pixels";
+  }
   return write_png_rows(path, rgba.data(), height, static_cast<std::size_t>(width) * 4,
                         [&](png_structp png, png_infop info) {
                           png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
@@ -110,13 +128,13 @@ void ToneLogTimeline::advance_to(std::int64_t tick) {
 
 namespace {
 
-void put_le(std::ofstream& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+void put_le(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 }  // namespace
 
-bool write_wav(const std::string& path, std::span<const console::ToneEvent> tones, console::Nanos end) {
+std::string write_wav(const std::string& path, std::span<const console::ToneEvent> tones, console::Nanos end) {
   constexpr int kRate = 48000;
   const auto samples = static_cast<std::size_t>(end / 1000 * kRate / 1'000'000);
   std::vector<std::int16_t> pcm(samples);
@@ -124,12 +142,12 @@ bool write_wav(const std::string& path, std::span<const console::ToneEvent> tone
   console::SquareWave wave(kRate);
   wave.render(timeline, pcm);
 
-  std::ofstream out(path, std::ios::binary);
-  if (!out) return false;
   const auto data_bytes = static_cast<std::uint32_t>(samples * 2);
-  out.write("RIFF", 4);
+  std::string out;
+  out.reserve(44 + data_bytes);
+  out += "RIFF";
   put_le(out, 36 + data_bytes, 4);
-  out.write("WAVEfmt ", 8);
+  out += "WAVEfmt ";
   put_le(out, 16, 4);
   put_le(out, 1, 2);  // PCM
   put_le(out, 1, 2);  // mono
@@ -137,10 +155,10 @@ bool write_wav(const std::string& path, std::span<const console::ToneEvent> tone
   put_le(out, kRate * 2, 4);
   put_le(out, 2, 2);
   put_le(out, 16, 2);
-  out.write("data", 4);
+  out += "data";
   put_le(out, data_bytes, 4);
   for (const std::int16_t s : pcm) put_le(out, static_cast<std::uint16_t>(s), 2);
-  return static_cast<bool>(out);
+  return write_bytes(path, out);
 }
 
 std::string tone_csv(std::span<const console::ToneEvent> tones) {

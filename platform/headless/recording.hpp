@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "console/clock.hpp"
 #include "console/screen.hpp"
@@ -11,17 +12,23 @@
 
 namespace platform {
 
+// Each writer returns why the file could not be written whole ("No such file
+// or directory"), or an empty string when it was.
+
 // 640 x 350, 8-bit indexed with the 16-colour palette: each index is a colour number.
-bool write_png(const std::string& path, const console::ScreenPicture& picture);
+std::string write_png(const std::string& path, const console::ScreenPicture& picture);
 
 // Any picture as 8-bit RGBA, `width` x `height`, rows top to bottom.
-bool write_rgba_png(const std::string& path, int width, int height, std::span<const std::uint8_t> rgba);
+std::string write_rgba_png(const std::string& path, int width, int height, std::span<const std::uint8_t> rgba);
+
+// `bytes` as the whole file.
+std::string write_bytes(const std::string& path, std::string_view bytes);
 
 // 25 lines of 80 characters in UTF-8; graphics cells as a blank or ▒.
 std::string screen_text(const console::ScreenPicture& picture);
 
 // The square wave from tick 0 up to `end`, 48000 Hz mono 16-bit PCM.
-bool write_wav(const std::string& path, std::span<const console::ToneEvent> tones, console::Nanos end);
+std::string write_wav(const std::string& path, std::span<const console::ToneEvent> tones, console::Nanos end);
 
 // start_tick,divisor,hz,length_ticks
 std::string tone_csv(std::span<const console::ToneEvent> tones);

@@ -132,6 +132,33 @@ class ReplayTest(unittest.TestCase):
             self.assertEqual(rest[:1], ["usage: flammikorn-replay [OPTION...] [--] [EVENT...]"] if word == "--colour" else [],
                              args)
 
+    def test_each_output_that_cannot_be_written_is_named_and_the_others_are_complete(self):
+        cases = [("a missing folder", "/nonexistent/folder/out", "No such file or directory"),
+                 ("a full device", "/dev/full", "No space left on device"),
+                 ("a name too long", "/tmp/" + "x" * 5000, "File name too long")]
+        for name, bad, reason in cases:
+            for kind in ["png", "text", "state", "wav", "tones", "shot"]:
+                good = Run(["N", "shot:shot.png"])
+                args = [REPLAY]
+                for other, path in good.files.items():
+                    args += ["--" + other, os.path.join(good.dir, "again-" + os.path.basename(path))
+                             if other != kind else bad]
+                events = ["N", "shot:" + (bad if kind == "shot" else "again-shot.png")]
+                result = subprocess.run(args + ["--"] + events, capture_output=True, text=True, timeout=60,
+                                        cwd=good.dir)
+                what = f"{name}, {kind}"
+                self.assertEqual(result.returncode, 1, what)
+                self.assertEqual(result.stderr, f"flammikorn-replay: cannot write {bad}: {reason}\n", what)
+                for other, path in good.files.items():
+                    if other == kind:
+                        continue
+                    with open(path, "rb") as a, open(os.path.join(good.dir, "again-" + os.path.basename(path)), "rb") as b:
+                        self.assertEqual(a.read(), b.read(), f"{what}: {other} is whole")
+                if kind != "shot":
+                    with open(os.path.join(good.dir, "shot.png"), "rb") as a, \
+                         open(os.path.join(good.dir, "again-shot.png"), "rb") as b:
+                        self.assertEqual(a.read(), b.read(), f"{what}: the shot is whole")
+
     def test_a_run_past_its_time_limit(self):
         run = Run(["N", "N", "Enter", "+5000", "1"], "--max-ms", "2000")
         self.assertEqual(run.result.returncode, 3)
