@@ -23,6 +23,7 @@ constexpr std::array kReplayOptions = {
     Option{"--state", "FILE", "write the game's state as JSON"},
     Option{"--wav", "FILE", "write the speaker's sound as a 48000 Hz WAV file"},
     Option{"--tones", "FILE", "write the tones as CSV: start_tick,divisor,hz,length_ticks"},
+    Option{"--script", "FILE", "play the events in FILE first (any whitespace between them, # starts a comment)"},
     Option{"--max-ms", "N", "stop after N milliseconds of virtual time (default 600000; exit status 3)"},
     Option{"--help", "", "print this help and exit"},
     Option{"--version", "", "print the version and exit"},

@@ -1,8 +1,9 @@
 // flammikorn-replay: plays a key script on the headless console, in virtual
 // time, and writes what a player would have seen and heard.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -24,7 +25,7 @@ constexpr int kBadArguments = 2;
 constexpr int kTimedOut = 3;
 
 struct Options {
-  std::string png, text, state, wav, tones;
+  std::string png, text, state, wav, tones, script;
   long long max_ms = 600000;
   std::vector<std::string_view> events;
 };
@@ -59,8 +60,9 @@ std::optional<Options> parse_options(int argc, char** argv, Request& request) {
                             : arg == "--text"  ? &options.text
                             : arg == "--state" ? &options.state
                             : arg == "--wav"   ? &options.wav
-                            : arg == "--tones" ? &options.tones
-                                               : nullptr;
+                            : arg == "--tones"  ? &options.tones
+                            : arg == "--script" ? &options.script
+                                                : nullptr;
       if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
         usage_error(std::string(arg) + " needs a value");
         return std::nullopt;
@@ -122,6 +124,36 @@ bool write_outputs(const Options& options, const platform::HeadlessDevice& devic
   return ok;
 }
 
+// The file's events, then the command line's; false, with the fault said, when they are bad.
+bool read_events(const Options& options, std::string& file_text, platform::ParsedScript& script) {
+  platform::ScriptFileWords file;
+  if (!options.script.empty()) {
+    std::FILE* in = std::fopen(options.script.c_str(), "rb");
+    char chunk[4096];
+    std::size_t got = 0;
+    while (in != nullptr && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0) file_text.append(chunk, got);
+    const int error = errno;
+    const bool failed = in == nullptr || std::ferror(in) != 0;
+    if (in != nullptr) std::fclose(in);
+    if (failed) {
+      std::cerr << "flammikorn-replay: cannot read " << options.script << ": " << std::strerror(error) << "\n";
+      return false;
+    }
+    file = platform::script_file_words(file_text);
+  }
+  std::vector<std::string_view> words = file.words;
+  words.insert(words.end(), options.events.begin(), options.events.end());
+  script = platform::parse_script(words);
+  if (script.error.empty()) return true;
+  if (script.error_at < file.words.size()) {
+    std::cerr << "flammikorn-replay: " << options.script << ":" << file.lines[script.error_at]
+              << ": bad event: " << script.error << "\n";
+  } else {
+    usage_error(script.error);
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,11 +168,9 @@ int main(int argc, char** argv) {
     std::cout << app::version_text(app::kReplay);
     return 0;
   }
-  auto script = platform::parse_script(options->events);
-  if (!script.error.empty()) {
-    usage_error(script.error);
-    return kBadArguments;
-  }
+  std::string file_text;
+  platform::ParsedScript script;
+  if (!read_events(*options, file_text, script)) return kBadArguments;
 
   platform::HeadlessDevice device(std::move(script.events), options->max_ms * console::kMillisecond);
   device.attach(0);

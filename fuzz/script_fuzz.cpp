@@ -15,6 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     words.push_back(all.substr(start, end - start));
     start = end + 1;
   }
+  // The same bytes as a script file: words without whitespace or '#', on lines in order.
+  const platform::ScriptFileWords file = platform::script_file_words(all);
+  if (file.words.size() != file.lines.size()) std::abort();
+  for (std::size_t i = 0; i < file.words.size(); ++i) {
+    const std::string_view word = file.words[i];
+    if (word.empty() || word.find_first_of(" \t\r\n\f\v#") != std::string_view::npos) std::abort();
+    if (file.lines[i] < 1 || (i > 0 && file.lines[i] < file.lines[i - 1])) std::abort();
+  }
+  platform::parse_script(file.words);
+
   const platform::ParsedScript script = platform::parse_script(words);
   if (!script.error.empty()) {
     // The error names the offending word, or says what is missing at the end.

@@ -22,10 +22,19 @@ struct ScriptEvent {
 
 struct ParsedScript {
   std::vector<ScriptEvent> events;
-  std::string error;  // the offending word, when parsing failed
+  std::string error;         // the offending word, when parsing failed
+  std::size_t error_at = 0;  // its place among the words (a delay with no key after it: the delay's)
 };
 
 // "+MS" applies to the key after it.
 ParsedScript parse_script(std::span<const std::string_view> words);
+
+// The words of a script file and the lines they stand on: any whitespace
+// between words, '#' to the end of its line a comment.
+struct ScriptFileWords {
+  std::vector<std::string_view> words;
+  std::vector<int> lines;
+};
+ScriptFileWords script_file_words(std::string_view text);
 
 }  // namespace platform

@@ -159,6 +159,37 @@ class ReplayTest(unittest.TestCase):
                          open(os.path.join(good.dir, "again-shot.png"), "rb") as b:
                         self.assertEqual(a.read(), b.read(), f"{what}: the shot is whole")
 
+    def test_script_files(self):
+        same_as_words = ["J", "N", "Enter", "D", "3", "+500", "1"]
+        expected = Run(same_as_words)
+        cases = [  # (name, file text, events after it, error or None)
+            ("one event a line", "J\nN\nEnter\nD\n3\n+500\n1\n", [], None),
+            ("several a line, any whitespace", "J N\tEnter\r\n  D 3 +500 1", [], None),
+            ("comments", "# a round against the computer\nJ N Enter # the first game\n#\nD 3 +500 1 #", [], None),
+            ("the rest on the command line", "J N Enter\n", ["D", "3", "+500", "1"], None),
+            ("a bad event, named with its line", "J N\n# two\nEnter Hyper\n", [],
+             "{file}:3: bad event: Hyper"),
+            ("a delay with no key after it", "J\n+500\n", [], "{file}:2: bad event: a delay at the end, with no key after it"),
+            ("a bad event on the command line", "J\n", ["Hyper"], "flammikorn-replay: bad argument: Hyper"),
+        ]
+        for name, text, events, error in cases:
+            path = os.path.join(tempfile.mkdtemp(prefix="script-"), "round.txt")
+            with open(path, "w") as f:
+                f.write(text)
+            run = Run(events, "--script", path)
+            if error is None:
+                self.assertEqual(run.result.returncode, 0, name)
+                self.assertEqual(run.state(), expected.state(), name)
+                self.assertEqual(run.text(), expected.text(), name)
+            else:
+                self.assertEqual(run.result.returncode, 2, name)
+                want = error.format(file="flammikorn-replay: " + path) if "{file}" in error else error
+                self.assertEqual(run.result.stderr.strip(), want, name)
+        for unreadable, reason in (("/nonexistent/round.txt", "No such file or directory"), ("/tmp", "Is a directory")):
+            result = subprocess.run([REPLAY, "--script", unreadable], capture_output=True, text=True, timeout=30)
+            self.assertEqual(result.returncode, 2, unreadable)
+            self.assertEqual(result.stderr, f"flammikorn-replay: cannot read {unreadable}: {reason}\n")
+
     def test_a_run_past_its_time_limit(self):
         run = Run(["N", "N", "Enter", "+5000", "1"], "--max-ms", "2000")
         self.assertEqual(run.result.returncode, 3)
