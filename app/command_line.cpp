@@ -13,6 +13,8 @@ constexpr std::array kFlammikornOptions = {
     Option{"--window", "", "play in a window instead of full screen (Alt+Enter switches)"},
     Option{"--terminal", "", "play in this terminal even when a display is there"},
     Option{"--blocks", "", "in the terminal, draw with characters even where it could draw pixels (sixel)"},
+    Option{"--volume", "N", "the speaker's volume, 0 to 100 (default 50)"},
+    Option{"--mute", "", "no sound, the same as --volume 0"},
     Option{"--help", "", "print this help and exit"},
     Option{"--version", "", "print the version and exit"},
 };

@@ -1,6 +1,8 @@
 // flammikorn: the matchstick game on the desktop (SDL) or in a terminal.
+#include <charconv>
 #include <iostream>
 #include <string>
+#include <optional>
 #include <string_view>
 
 #include "app/command_line.hpp"
@@ -10,18 +12,43 @@
 #include "platform/terminal/terminal_check.hpp"
 #include "platform/terminal/terminal_device.hpp"
 
+namespace {
+
+constexpr int kDefaultVolume = 50;
+
+int bad_arguments(std::string_view what) {
+  std::cerr << "flammikorn: " << what << "\n" << app::usage_text(app::kFlammikorn);
+  return 2;
+}
+
+// A whole number from 0 to 100, or none.
+std::optional<int> volume_of(std::string_view text) {
+  int volume = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), volume);
+  if (error != std::errc() || end != text.data() + text.size() || volume < 0 || volume > 100) return std::nullopt;
+  return volume;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   platform::block_end_signals();
   bool window = false;
   bool terminal = false;
   bool blocks = false;
+  int volume = kDefaultVolume;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const app::Option* option = app::find_option(app::kFlammikorn, arg);
-    if (option == nullptr) {
-      std::cerr << "flammikorn: unknown option " << arg << "\n" << app::usage_text(app::kFlammikorn);
-      return 2;
+    if (option == nullptr) return bad_arguments("unknown option " + std::string(arg));
+    if (arg == "--volume") {
+      const auto value = i + 1 < argc ? volume_of(argv[i + 1]) : std::nullopt;
+      if (!value) return bad_arguments(i + 1 < argc ? "bad volume " + std::string(argv[i + 1]) : "--volume needs a value");
+      volume = *value;
+      ++i;
+      continue;
     }
+    if (arg == "--mute") volume = 0;
     if (arg == "--help") {
       std::cout << app::usage_text(app::kFlammikorn);
       return 0;
@@ -37,7 +64,7 @@ int main(int argc, char** argv) {
 
   std::string display_error;
   if (!terminal && !blocks) {
-    if (auto device = platform::SdlDevice::open(platform::SdlDevice::Options{!window}, display_error)) {
+    if (auto device = platform::SdlDevice::open(platform::SdlDevice::Options{!window, volume}, display_error)) {
       return device->run(game::run_game);
     }
   }
@@ -47,5 +74,5 @@ int main(int argc, char** argv) {
     std::cerr << *problem << "\n";
     return 1;
   }
-  return platform::TerminalDevice::play(game::run_game, platform::TerminalDevice::Options{!blocks});
+  return platform::TerminalDevice::play(game::run_game, platform::TerminalDevice::Options{!blocks, volume});
 }

@@ -14,11 +14,11 @@ RealtimeDevice::~RealtimeDevice() {
   if (tones_follow_audio_) console::tone_player().set_listener(nullptr);
 }
 
-void RealtimeDevice::open_speaker_in_background(std::function<void(const std::string& reason)> no_audio) {
+void RealtimeDevice::open_speaker_in_background(int volume, std::function<void(const std::string& reason)> no_audio) {
   no_audio_ = std::move(no_audio);
   speaker_settled_ = false;
-  speaker_opener_ = std::thread([this] {
-    opened_speaker_ = std::make_unique<Speaker>();
+  speaker_opener_ = std::thread([this, volume] {
+    opened_speaker_ = std::make_unique<Speaker>(volume);
     SDL_TLSCleanup();  // SDL keeps its data for a thread it did not start until told it ends
   });
 }

@@ -47,7 +47,7 @@ class RealtimeDevice : public console::Device, private console::ToneListener {
   // picture; the game's first tone waits for it, and until then a clock
   // drives the tones. Without an audio device `no_audio` is called with the
   // reason (on the game's thread, or by close_speaker), and the game runs silently.
-  void open_speaker_in_background(std::function<void(const std::string& reason)> no_audio);
+  void open_speaker_in_background(int volume, std::function<void(const std::string& reason)> no_audio);
   // After the game has ended.
   void close_speaker();
 

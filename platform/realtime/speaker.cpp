@@ -27,7 +27,7 @@ void quiet_alsa() {
 
 }  // namespace
 
-Speaker::Speaker() {
+Speaker::Speaker(int volume) {
   quiet_alsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error_ = SDL_GetError();
@@ -48,7 +48,8 @@ Speaker::Speaker() {
     return;
   }
   rate_ = got.freq;
-  wave_ = std::make_unique<console::SquareWave>(rate_);
+  constexpr int kUsualAmplitude = 3000;
+  wave_ = std::make_unique<console::SquareWave>(rate_, static_cast<std::int16_t>(kUsualAmplitude * volume / 50));
   holder_ = std::thread([this] { hold_while_silent(); });
   SDL_PauseAudioDevice(device_, 0);
 }

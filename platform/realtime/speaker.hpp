@@ -20,8 +20,9 @@ namespace platform {
 class Speaker {
  public:
   // Opens the default audio device; on failure `error()` says why and the
-  // caller lets a clock drive the tones instead.
-  Speaker();
+  // caller lets a clock drive the tones instead. `volume` 50 is the square
+  // wave's usual level, 100 twice that.
+  explicit Speaker(int volume = 50);
   ~Speaker();
   Speaker(const Speaker&) = delete;
   Speaker& operator=(const Speaker&) = delete;

@@ -78,9 +78,11 @@ bool SdlDevice::create(const Options& options, std::string& error) {
     error = SDL_GetError();
     return false;
   }
-  open_speaker_in_background([](const std::string& reason) {
-    std::cerr << "flammikorn: no audio device (" << reason << "); the game runs silently\n";
-  });
+  if (options.volume > 0) {
+    open_speaker_in_background(options.volume, [](const std::string& reason) {
+      std::cerr << "flammikorn: no audio device (" << reason << "); the game runs silently\n";
+    });
+  }
   // OpenGL from the start, where there is OpenGL: SDL would otherwise replace
   // the window for its renderer.
   const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;

@@ -23,6 +23,7 @@ class SdlDevice final : public RealtimeDevice {
  public:
   struct Options {
     bool fullscreen = true;
+    int volume = 50;  // 0 to 100; 0 opens no audio device
   };
 
   // Null, with `error` set, when no display can be opened.

@@ -192,6 +192,7 @@ int TerminalDevice::play(GameThread::Entry entry, Options options) {
   std::setlocale(LC_ALL, "");
   TerminalDevice device;
   device.sixel_wanted_ = options.sixel;
+  device.volume_ = options.volume;
   if (!make_pipe(device.wake_read_, device.wake_write_)) {
     std::cerr << "flammikorn: cannot create a pipe\n";
     return 1;
@@ -224,7 +225,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
   catch_suspend();
   // Off the way to the intro; its one line waits until curses has given the screen back.
   std::string no_audio;
-  open_speaker_in_background([&no_audio](const std::string& reason) { no_audio = reason; });
+  if (volume_ > 0) open_speaker_in_background(volume_, [&no_audio](const std::string& reason) { no_audio = reason; });
   shown_ = std::make_unique<TerminalCellCache>();
   std::optional<GameThread> game;
   {

@@ -21,6 +21,7 @@ class TerminalDevice final : public RealtimeDevice {
   // Plays the game in the terminal on standard input and output; returns the exit status.
   struct Options {
     bool sixel = true;  // draw pixels where the terminal can
+    int volume = 50;    // 0 to 100; 0 opens no audio device
   };
 
   static int play(GameThread::Entry entry, Options options);
@@ -48,6 +49,7 @@ class TerminalDevice final : public RealtimeDevice {
   std::unique_ptr<struct TerminalCellCache> shown_;
   std::unique_ptr<struct SixelScreen> sixel_;  // only where the terminal draws sixel graphics
   bool sixel_wanted_ = true;
+  int volume_ = 50;
   bool showing_sixel_ = false;
   ColourDepth depth_ = ColourDepth::none;
   bool utf8_ = true;

@@ -40,6 +40,19 @@ def in_pty(args, env):
 
 
 class CommandLineTest(unittest.TestCase):
+    def test_bad_volumes_get_the_usage(self):
+        for args, first in ((["--volume"], "flammikorn: --volume needs a value"),
+                            (["--volume", "101"], "flammikorn: bad volume 101"),
+                            (["--volume", "-1"], "flammikorn: bad volume -1"),
+                            (["--volume", "loud"], "flammikorn: bad volume loud"),
+                            (["--volume", "5.5"], "flammikorn: bad volume 5.5"),
+                            (["--volume", ""], "flammikorn: bad volume ")):
+            with self.subTest(args=args):
+                result = subprocess.run([GAME] + args, capture_output=True, text=True, timeout=10, env=BARE)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr.splitlines()[0], first)
+                self.assertIn("usage: flammikorn ", result.stderr)
+
     def test_help_version_and_unknown_options(self):
         for binary, name in ((GAME, "flammikorn"), (REPLAY, "flammikorn-replay")):
             cases = [

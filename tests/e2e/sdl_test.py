@@ -74,6 +74,30 @@ class SdlDeviceTest(unittest.TestCase):
         self.assertGreaterEqual(len(sound.prompts(samples, RATE)), 1, "a 600 Hz prompt of one clock tick")
         self.assertGreaterEqual(len(sound.clicks(samples, RATE)), 2, "the sticks taken, 100 Hz for a quarter tick each")
 
+    def test_the_volume_sets_the_loudness_and_mute_opens_no_audio(self):
+        self.game.terminate()
+        self.game.wait(timeout=20)
+        for args, amplitude in ((["--volume", "100"], 6000), (["--volume", "10"], 600), (["--mute"], None)):
+            audio = os.path.join(self.dir, "volume.raw")
+            if os.path.exists(audio):
+                os.remove(audio)
+            game = subprocess.Popen([GAME, "--window"] + args, stdout=subprocess.DEVNULL, stderr=self.log,
+                                    env=self.x.env(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio))
+            found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Flammikorn$"], env=self.x.env(),
+                                   capture_output=True, text=True, timeout=30)
+            window = found.stdout.split()[0]
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.x.env(), check=True, timeout=30)
+            self.x.keys("j", "n", pause=0.5)  # the 60 sticks of the menu click, the next prompt sounds
+            time.sleep(1.5)
+            game.terminate()
+            self.assertEqual(game.wait(timeout=20), 0, args)
+            if amplitude is None:
+                self.assertFalse(os.path.exists(audio), "muted, no audio device is opened")
+                continue
+            with open(audio, "rb") as f:
+                samples = sound.samples_of(f.read())
+            self.assertEqual(max(samples), amplitude, args)
+
     def test_sigterm_at_the_intro_ends_the_orderly_way(self):
         self.expect_screen("intro", [])
         self.game.terminate()
