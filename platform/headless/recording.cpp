@@ -14,8 +14,8 @@
 
 namespace platform {
 
-std::string write_bytes(const std::string& path, std::string_view bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+std::string write_bytes(const std::string& path, std::string_view bytes, Existing existing) {
+  std::FILE* file = std::fopen(path.c_str(), existing == Existing::keep ? "wbx" : "wb");
   if (file == nullptr) return std::strerror(errno);
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
   const int error = errno;
@@ -30,7 +30,7 @@ namespace {
 // A PNG of `height` rows of `row_bytes` each, made in memory; `describe` sets the header.
 template <typename Describe>
 std::string write_png_rows(const std::string& path, const std::uint8_t* rows, int height, std::size_t row_bytes,
-                           Describe describe) {
+                           Existing existing, Describe describe) {
   std::string encoded;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -53,17 +53,17 @@ std::string write_png_rows(const std::string& path, const std::uint8_t* rows, in
   for (int y = 0; y < height; ++y) png_write_row(png, rows + static_cast<std::size_t>(y) * row_bytes);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  return write_bytes(path, encoded);
+  return write_bytes(path, encoded, existing);
 }
 
 }  // namespace
 
-std::string write_png(const std::string& path, const console::ScreenPicture& picture) {
+std::string write_png(const std::string& path, const console::ScreenPicture& picture, Existing existing) {
   using console::kScreenHeight;
   using console::kScreenWidth;
   auto indices = std::make_unique<std::array<std::uint8_t, kScreenWidth * kScreenHeight>>();
   console::render_pixels(picture, true, *indices);
-  return write_png_rows(path, indices->data(), kScreenHeight, kScreenWidth, [](png_structp png, png_infop info) {
+  return write_png_rows(path, indices->data(), kScreenHeight, kScreenWidth, existing, [](png_structp png, png_infop info) {
     png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::array<png_color, 16> palette{};
@@ -78,7 +78,7 @@ std::string write_rgba_png(const std::string& path, int width, int height, std::
   if (rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
     return "the picture's size does not match its pixels";
   }
-  return write_png_rows(path, rgba.data(), height, static_cast<std::size_t>(width) * 4,
+  return write_png_rows(path, rgba.data(), height, static_cast<std::size_t>(width) * 4, Existing::replace,
                         [&](png_structp png, png_infop info) {
                           png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                                        PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,

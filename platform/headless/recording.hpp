@@ -15,14 +15,19 @@ namespace platform {
 // Each writer returns why the file could not be written whole ("No such file
 // or directory"), or an empty string when it was.
 
+// Whether a writer may replace a file that is there.
+enum class Existing { replace, keep };
+
 // 640 x 350, 8-bit indexed with the 16-colour palette: each index is a colour number.
-std::string write_png(const std::string& path, const console::ScreenPicture& picture);
+std::string write_png(const std::string& path, const console::ScreenPicture& picture,
+                      Existing existing = Existing::replace);
 
 // Any picture as 8-bit RGBA, `width` x `height`, rows top to bottom.
 std::string write_rgba_png(const std::string& path, int width, int height, std::span<const std::uint8_t> rgba);
 
-// `bytes` as the whole file.
-std::string write_bytes(const std::string& path, std::string_view bytes);
+// `bytes` as the whole file; with Existing::keep a file that is there is
+// left as it is, and the reason is strerror(EEXIST).
+std::string write_bytes(const std::string& path, std::string_view bytes, Existing existing = Existing::replace);
 
 // 25 lines of 80 characters in UTF-8; graphics cells as a blank or ▒.
 std::string screen_text(const console::ScreenPicture& picture);

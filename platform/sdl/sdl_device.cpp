@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdlib>
 #include <array>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include "console/keys.hpp"
 #include "console/palette.hpp"
 #include "console/program.hpp"
+#include "platform/realtime/screenshot.hpp"
 #include "platform/realtime/signal_watcher.hpp"
 #include "platform/sdl/sdl_keys.hpp"
 #include "platform/sdl/window_manager.hpp"
@@ -171,6 +173,7 @@ int SdlDevice::run(GameThread::Entry entry) {
     if (has_blinking_text(*screen_)) until(next_blink);
     if (dirty_) until(last_present_ + refresh_ms_);
     if (const auto repeat = typematic_.next_due()) until(*repeat);
+    if (title_back_at_ != 0) until(title_back_at_);
     SDL_Event event;
     const int got = timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout);
     if (got != 0) {
@@ -178,6 +181,10 @@ int SdlDevice::run(GameThread::Entry entry) {
       while (SDL_PollEvent(&event) != 0) handle(event);
     }
     while (const auto repeat = typematic_.due(SDL_GetTicks())) console::key_pressed(*repeat);
+    if (title_back_at_ != 0 && SDL_TICKS_PASSED(SDL_GetTicks(), title_back_at_)) {
+      SDL_SetWindowTitle(window_, "Flammikorn");
+      title_back_at_ = 0;
+    }
     if (SDL_TICKS_PASSED(SDL_GetTicks(), next_blink)) {
       blink_on_ = !blink_on_;
       next_blink = SDL_GetTicks() + kBlinkHalfPeriodMs;
@@ -201,6 +208,8 @@ void SdlDevice::handle(const SDL_Event& event) {
       text_key_.reset();
       if (event.key.keysym.sym == SDLK_RETURN && (event.key.keysym.mod & KMOD_ALT) != 0) {
         toggle_fullscreen();
+      } else if (event.key.keysym.sym == SDLK_F12 && (event.key.keysym.mod & KMOD_CTRL) != 0) {
+        take_screenshot();
       } else if (types_text(event.key.keysym)) {
         text_key_ = event.key.keysym.scancode;  // its character follows as text input
       } else if (const auto key = pc_key_from_sdl(event.key.keysym)) {
@@ -234,6 +243,18 @@ void SdlDevice::handle(const SDL_Event& event) {
       }
       break;
   }
+}
+
+void SdlDevice::take_screenshot() {
+  auto picture = std::make_unique<console::ScreenPicture>();
+  console::copy_screen(*picture);
+  const Screenshot shot = save_screenshot(*picture, std::time(nullptr));
+  if (!shot.error.empty()) {
+    std::cerr << "flammikorn: cannot write " << shot.path << ": " << shot.error << "\n";
+    return;
+  }
+  SDL_SetWindowTitle(window_, ("Flammikorn: saved " + shot.path).c_str());
+  title_back_at_ = SDL_GetTicks() + kTitleShownMs;
 }
 
 void SdlDevice::toggle_fullscreen() {

@@ -42,6 +42,9 @@ class SdlDevice final : public RealtimeDevice {
   void present();
   void toggle_fullscreen();
   void set_fullscreen(bool fullscreen);
+  // Ctrl+F12: the picture to a file, named in the window's title for a while.
+  void take_screenshot();
+  static constexpr Uint32 kTitleShownMs = 2000;
 
   static constexpr int kFramesAfterResize = 3;
   static constexpr int kWindowWidth = 960;  // the window's size when it is not full screen
@@ -67,6 +70,7 @@ class SdlDevice final : public RealtimeDevice {
   bool blink_on_ = true;
   Uint32 refresh_ms_ = 16;
   Uint32 last_present_ = 0;
+  Uint32 title_back_at_ = 0;  // when the title goes back from naming a screenshot, or 0
 };
 
 }  // namespace platform

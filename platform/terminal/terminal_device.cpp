@@ -18,6 +18,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <csignal>
+#include <ctime>
 #include <cwchar>
 #include <iostream>
 #include <optional>
@@ -27,7 +28,9 @@
 
 #include "console/errors.hpp"
 #include "console/input.hpp"
+#include "console/keys.hpp"
 #include "console/program.hpp"
+#include "platform/realtime/screenshot.hpp"
 #include "platform/realtime/signal_watcher.hpp"
 #include "platform/realtime/speaker.hpp"
 #include "platform/terminal/terminal_cells.hpp"
@@ -282,6 +285,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
   signal(SIGTSTP, SIG_DFL);
   close_speaker();
   if (!no_audio.empty()) std::cerr << "flammikorn: no audio device (" << no_audio << "); the game ran silently\n";
+  if (!unsaved_screenshot_.empty()) std::cerr << "flammikorn: cannot write " << unsaved_screenshot_ << "\n";
   game->report_error();  // the terminal is restored by now
   return game->exit_status();
 }
@@ -292,6 +296,13 @@ void TerminalDevice::suspend() {
   raise(SIGTSTP);  // stopped here until `fg`
   catch_suspend();
   draw_all();  // curses takes the terminal again; everything is drawn anew
+}
+
+void TerminalDevice::take_screenshot() {
+  console::copy_screen(*screen_);
+  const Screenshot shot = save_screenshot(*screen_, std::time(nullptr));
+  // Nothing on the screen: a failure is said once the terminal is given back.
+  if (!shot.error.empty() && unsaved_screenshot_.empty()) unsaved_screenshot_ = shot.path + ": " + shot.error;
 }
 
 void TerminalDevice::read_keys() {
@@ -313,7 +324,15 @@ void TerminalDevice::read_keys() {
   };
   struct Sink final : TerminalInputSink {
     explicit Sink(TerminalDevice& device) : device_(device) {}
-    void key(const console::KeyPress& press) override { console::key_pressed(press); }
+    void key(const console::KeyPress& press) override {
+      // Ctrl+F12 is the device's, as on the desktop: the game never sees it.
+      static const console::KeyPress kScreenshotKey = *console::function_key(12, console::Modifier::ctrl);
+      if (press.character == 0 && press.scan == kScreenshotKey.scan) {
+        device_.take_screenshot();
+      } else {
+        console::key_pressed(press);
+      }
+    }
     void resized() override { device_.draw_all(); }
     TerminalDevice& device_;
   };

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cwchar>
 #include <memory>
+#include <string>
 
 #include "console/screen.hpp"
 #include "platform/realtime/game_thread.hpp"
@@ -35,6 +36,7 @@ class TerminalDevice final : public RealtimeDevice {
   void wake_main_thread();
   void read_keys();
   void suspend();
+  void take_screenshot();
   void start_sixel();
   void draw();
   void draw_all();
@@ -49,6 +51,7 @@ class TerminalDevice final : public RealtimeDevice {
   std::unique_ptr<struct TerminalCellCache> shown_;
   std::unique_ptr<struct SixelScreen> sixel_;  // only where the terminal draws sixel graphics
   bool sixel_wanted_ = true;
+  std::string unsaved_screenshot_;  // the first screenshot that could not be written, and why
   int volume_ = 50;
   bool showing_sixel_ = false;
   ColourDepth depth_ = ColourDepth::none;

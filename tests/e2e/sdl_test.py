@@ -23,9 +23,12 @@ class SdlDeviceTest(unittest.TestCase):
         self.x = Xvfb()
         self.dir = tempfile.mkdtemp(prefix="sdl-")
         self.audio = os.path.join(self.dir, "audio.raw")
+        self.pictures = os.path.join(self.dir, "pictures")
+        os.mkdir(self.pictures)
         self.log = open(os.path.join(self.dir, "stderr.txt"), "w+")
         self.game = subprocess.Popen([GAME, "--window"], stdout=subprocess.DEVNULL, stderr=self.log,
-                                     env=self.x.env(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio))
+                                     env=self.x.env(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio,
+                                                    XDG_PICTURES_DIR=self.pictures))
         found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Flammikorn$"], env=self.x.env(),
                                capture_output=True, text=True, timeout=30)
         self.window = found.stdout.split()[0]
@@ -73,6 +76,36 @@ class SdlDeviceTest(unittest.TestCase):
             samples = sound.samples_of(f.read())
         self.assertGreaterEqual(len(sound.prompts(samples, RATE)), 1, "a 600 Hz prompt of one clock tick")
         self.assertGreaterEqual(len(sound.clicks(samples, RATE)), 2, "the sticks taken, 100 Hz for a quarter tick each")
+
+    def test_ctrl_f12_saves_the_picture_without_overwriting(self):
+        self.expect_screen("intro", [])
+        self.key("j")
+        self.expect_screen("menu", ["J"])
+        self.x.keys("ctrl+F12", "ctrl+F12", pause=0.05)  # the same second, mostly
+        deadline = time.time() + 10
+        while len(os.listdir(self.pictures)) < 2 and time.time() < deadline:
+            time.sleep(0.1)
+        shots = sorted(os.listdir(self.pictures))
+        self.assertEqual(len(shots), 2, shots)
+        for shot in shots:
+            self.assertRegex(shot, r"^flammikorn-\d{8}-\d{6}(-2)?\.png$")
+        with tempfile.TemporaryDirectory() as d:
+            expected = os.path.join(d, "menu.png")
+            subprocess.run([REPLAY, "--png", expected, "--", "J"], check=True, capture_output=True, timeout=60)
+            for shot in shots:
+                with open(os.path.join(self.pictures, shot), "rb") as a, open(expected, "rb") as b:
+                    self.assertEqual(a.read(), b.read(), shot)
+        title = subprocess.run(["xdotool", "getwindowname", self.window], env=self.x.env(), capture_output=True,
+                               text=True).stdout.strip()
+        self.assertTrue(title.startswith("Flammikorn: saved " + self.pictures + "/flammikorn-"), title)
+        deadline = time.time() + 10
+        while title != "Flammikorn" and time.time() < deadline:
+            time.sleep(0.2)
+            title = subprocess.run(["xdotool", "getwindowname", self.window], env=self.x.env(), capture_output=True,
+                                   text=True).stdout.strip()
+        self.assertEqual(title, "Flammikorn", "the title comes back")
+        self.key("F1")
+        self.assertEqual(self.game.wait(timeout=20), 0)
 
     def test_the_volume_sets_the_loudness_and_mute_opens_no_audio(self):
         self.game.terminate()

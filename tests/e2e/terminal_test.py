@@ -14,6 +14,7 @@ import time
 import unittest
 
 GAME = os.path.abspath(sys.argv.pop(1))
+REPLAY = os.path.join(os.path.dirname(GAME), "flammikorn-replay")
 
 
 class TmuxGame(unittest.TestCase):
@@ -152,6 +153,37 @@ class TerminalDeviceTest(TmuxGame):
         self.assertLessEqual(len(lines), 1, lines)
         for line in lines:
             self.assertTrue(line.startswith("flammikorn: no audio device ("), line)
+
+    def test_ctrl_f12_saves_the_picture_and_writes_nothing_on_the_screen(self):
+        self.tearDown()
+        pictures = tempfile.mkdtemp(prefix="pictures-")
+        self.start(env=f"XDG_PICTURES_DIR={pictures}")
+        self.wait_for("(J/N)")
+        self.keys("J")
+        before = self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
+        self.keys("C-F12", pause=1.0)
+        self.assertEqual(self.screen(), before)
+        shots = os.listdir(pictures)
+        self.assertEqual(len(shots), 1, shots)
+        self.assertRegex(shots[0], r"^flammikorn-\d{8}-\d{6}\.png$")
+        expected = os.path.join(pictures, "expected.png")
+        subprocess.run([REPLAY, "--png", expected, "--", "J"], check=True, capture_output=True, timeout=60)
+        with open(os.path.join(pictures, shots[0]), "rb") as a, open(expected, "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        self.keys("F1")
+        self.modes_after_exit()
+
+    def test_a_screenshot_that_cannot_be_written_is_named_after_the_game(self):
+        self.tearDown()
+        self.start(env="XDG_PICTURES_DIR=/nonexistent/pictures")
+        self.wait_for("(J/N)")
+        self.keys("J")
+        self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
+        self.keys("C-F12", "F1")
+        self.modes_after_exit()
+        with open(os.path.join(self.dir, "stderr.txt")) as f:
+            self.assertRegex(f.read(), r"^flammikorn: cannot write /nonexistent/pictures/flammikorn-\d{8}-\d{6}\.png: "
+                                       r"No such file or directory\n$")
 
     def test_sighup_restores_the_terminal(self):
         self.wait_for("(J/N)")
