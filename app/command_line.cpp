@@ -15,6 +15,7 @@ constexpr std::array kFlammikornOptions = {
     Option{"--blocks", "", "in the terminal, draw with characters even where it could draw pixels (sixel)"},
     Option{"--volume", "N", "the speaker's volume, 0 to 100 (default 50)"},
     Option{"--mute", "", "no sound, the same as --volume 0"},
+    Option{"--record", "FILE", "record the session's keys in FILE, for flammikorn-replay --script FILE"},
     Option{"--help", "", "print this help and exit"},
     Option{"--version", "", "print the version and exit"},
 };

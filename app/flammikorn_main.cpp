@@ -1,11 +1,13 @@
 // flammikorn: the matchstick game on the desktop (SDL) or in a terminal.
 #include <charconv>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <optional>
 #include <string_view>
 
 #include "app/command_line.hpp"
+#include "app/version.hpp"
 #include "game/flow.hpp"
 #include "platform/realtime/signal_watcher.hpp"
 #include "platform/sdl/sdl_device.hpp"
@@ -29,6 +31,17 @@ std::optional<int> volume_of(std::string_view text) {
   return volume;
 }
 
+// The first line of a recorded session.
+std::string recording_heading() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
+  return "Flammikorn " + std::string(app::kVersion) + " session of " + date +
+         "; replay it with flammikorn-replay --script FILE";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,6 +50,7 @@ int main(int argc, char** argv) {
   bool terminal = false;
   bool blocks = false;
   int volume = kDefaultVolume;
+  std::string record;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const app::Option* option = app::find_option(app::kFlammikorn, arg);
@@ -46,6 +60,11 @@ int main(int argc, char** argv) {
       if (!value) return bad_arguments(i + 1 < argc ? "bad volume " + std::string(argv[i + 1]) : "--volume needs a value");
       volume = *value;
       ++i;
+      continue;
+    }
+    if (arg == "--record") {
+      if (i + 1 >= argc || *argv[i + 1] == '\0') return bad_arguments("--record needs a file");
+      record = argv[++i];
       continue;
     }
     if (arg == "--mute") volume = 0;
@@ -62,9 +81,10 @@ int main(int argc, char** argv) {
     blocks = blocks || arg == "--blocks";
   }
 
+  const std::string heading = recording_heading();
   std::string display_error;
   if (!terminal && !blocks) {
-    if (auto device = platform::SdlDevice::open(platform::SdlDevice::Options{!window, volume}, display_error)) {
+    if (auto device = platform::SdlDevice::open(platform::SdlDevice::Options{!window, volume, record, heading}, display_error)) {
       return device->run(game::run_game);
     }
   }
@@ -74,5 +94,5 @@ int main(int argc, char** argv) {
     std::cerr << *problem << "\n";
     return 1;
   }
-  return platform::TerminalDevice::play(game::run_game, platform::TerminalDevice::Options{!blocks, volume});
+  return platform::TerminalDevice::play(game::run_game, platform::TerminalDevice::Options{!blocks, volume, record, heading});
 }

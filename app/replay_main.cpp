@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
   if (!read_events(*options, file_text, script)) return kBadArguments;
 
   platform::HeadlessDevice device(std::move(script.events), options->max_ms * console::kMillisecond);
-  device.attach(0);
+  device.attach(script.keyboard_flags);
   bool shots_ok = true;
   device.set_shot_handler([&](const std::string& file) {
     auto picture = std::make_unique<console::ScreenPicture>();

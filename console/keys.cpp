@@ -148,4 +148,35 @@ std::optional<KeyPress> key_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<std::string> key_name(const KeyPress& press) {
+  const auto same = [&](const std::optional<KeyPress>& other) {
+    return other && other->character == press.character && other->scan == press.scan && other->key == press.key &&
+           other->keypad == press.keypad;
+  };
+  for (char ch = 33; ch <= 126; ++ch) {
+    if (ch != '+' && same(character_key(ch))) return std::string(1, ch);
+  }
+  for (const NamedKey& entry : kNamed) {
+    if (same(entry.press)) return std::string(entry.name);
+  }
+  for (int digit = 0; digit <= 9; ++digit) {
+    if (same(keypad_digit(digit))) return "KP" + std::to_string(digit);
+  }
+  struct Prefix {
+    const char* text;
+    Modifier modifier;
+  };
+  for (const Prefix prefix : {Prefix{"", Modifier::none}, Prefix{"Shift+", Modifier::shift},
+                              Prefix{"Ctrl+", Modifier::ctrl}, Prefix{"Alt+", Modifier::alt}}) {
+    for (int n = 1; n <= 12; ++n) {
+      if (same(function_key(n, prefix.modifier))) return prefix.text + std::string("F") + std::to_string(n);
+    }
+    if (prefix.modifier == Modifier::none) continue;
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+      if (same(letter_key(letter, prefix.modifier))) return prefix.text + std::string(1, letter);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace console

@@ -2,6 +2,7 @@
 // The PC's keys as character codes, scan codes and make codes, so that every
 // device and the replay tool describe a key press the same way.
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/input.hpp"
@@ -25,6 +26,10 @@ std::optional<KeyPress> keypad_digit(int digit);
 // The key names of the replay scripts: "J", "Space", "Enter", "F1", "Up",
 // "KP7", "Alt+D", "Ctrl+M", "Shift+F1", ...
 std::optional<KeyPress> key_from_name(std::string_view name);
+
+// The name key_from_name takes for `press`, or none for a key that has none
+// (a code page 437 letter such as ä, or a combination the PC has no name for).
+std::optional<std::string> key_name(const KeyPress& press);
 
 namespace keys {
 inline constexpr KeyPress kEnter{13, 28, 28, false};

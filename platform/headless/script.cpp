@@ -13,7 +13,15 @@ ParsedScript parse_script(std::span<const std::string_view> words) {
   for (std::size_t at = 0; at < words.size(); ++at) {
     const std::string_view word = words[at];
     script.error_at = at;
-    if (word.size() > 1 && word.front() == '+') {
+    if (at == 0 && word.starts_with("flags:")) {
+      unsigned flags = 0;
+      const auto [end, ec] = std::from_chars(word.data() + 6, word.data() + word.size(), flags);
+      if (ec != std::errc() || end != word.data() + word.size() || word.size() == 6 || flags > 255) {
+        script.error = std::string(word);
+        return script;
+      }
+      script.keyboard_flags = static_cast<std::uint8_t>(flags);
+    } else if (word.size() > 1 && word.front() == '+') {
       long long ms = 0;
       const auto [end, ec] = std::from_chars(word.data() + 1, word.data() + word.size(), ms);
       if (ec != std::errc() || end != word.data() + word.size() || ms < 0 || ms > 1'000'000'000LL || delay) {

@@ -1,6 +1,7 @@
 #pragma once
 // Key scripts: the events a headless run plays, in the words of the replay
 // tool's command line ("J", "+250", "Space", "shot:intro.png", ...).
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,9 +25,11 @@ struct ParsedScript {
   std::vector<ScriptEvent> events;
   std::string error;         // the offending word, when parsing failed
   std::size_t error_at = 0;  // its place among the words (a delay with no key after it: the delay's)
+  std::uint8_t keyboard_flags = 0;  // "flags:N" as the first word: the console starts with these
 };
 
-// "+MS" applies to the key after it.
+// "+MS" applies to the key after it; "flags:N" (0..255), only as the first
+// word, gives the keyboard flags the console starts with (32 is Num Lock).
 ParsedScript parse_script(std::span<const std::string_view> words);
 
 // The words of a script file and the lines they stand on: any whitespace

@@ -1,6 +1,7 @@
 #include "platform/realtime/realtime_device.hpp"
 
 #include <algorithm>
+#include <iostream>
 
 #include "console/tone.hpp"
 #include "platform/realtime/speaker.hpp"
@@ -56,6 +57,26 @@ void RealtimeDevice::keyboard_idle(console::Nanos) {
   std::unique_lock lock(mutex_);
   woken_.wait(lock, [this] { return wake_pending_; });
   wake_pending_ = false;
+}
+
+void RealtimeDevice::press(const console::KeyPress& key) {
+  recorder_.key(key, now());
+  console::key_pressed(key);
+}
+
+bool RealtimeDevice::start_recording(const std::string& path, const std::string& heading,
+                                     std::uint8_t keyboard_flags) {
+  recording_path_ = path;
+  if (path.empty()) return true;
+  const std::string error = recorder_.start(path, heading, keyboard_flags);
+  if (!error.empty()) std::cerr << "flammikorn: cannot write " << path << ": " << error << "\n";
+  return error.empty();
+}
+
+bool RealtimeDevice::finish_recording() {
+  const std::string error = recorder_.finish();
+  if (!error.empty()) std::cerr << "flammikorn: cannot write " << recording_path_ << ": " << error << "\n";
+  return error.empty();
 }
 
 void RealtimeDevice::wake() {

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "console/device.hpp"
+#include "console/input.hpp"
+#include "platform/realtime/session_recorder.hpp"
 #include "console/tone.hpp"
 
 namespace platform {
@@ -51,6 +53,16 @@ class RealtimeDevice : public console::Device, private console::ToneListener {
   // After the game has ended.
   void close_speaker();
 
+  // Where the keys go: to the console's keyboard watcher, and into the
+  // session's recording when there is one. The device's own thread.
+  void press(const console::KeyPress& key);
+
+  // Records the session into `path` (nothing when it is empty); false, with
+  // the reason on standard error, when the file cannot be written.
+  bool start_recording(const std::string& path, const std::string& heading, std::uint8_t keyboard_flags);
+  // Ends the recording; false, said the same way, when some of it was not written.
+  bool finish_recording();
+
  private:
   void tone_started(const console::ToneEvent&) override { wake(); }
   void tone_queued_after_silence() override;
@@ -62,6 +74,8 @@ class RealtimeDevice : public console::Device, private console::ToneListener {
   bool wake_pending_ = false;
   bool tones_follow_audio_ = false;
   Speaker* speaker_ = nullptr;
+  SessionRecorder recorder_;
+  std::string recording_path_;
   std::thread speaker_opener_;
   std::unique_ptr<Speaker> opened_speaker_;
   std::function<void(const std::string&)> no_audio_;

@@ -47,6 +47,8 @@ SDL_Rect picture_rect(int out_w, int out_h) {
 
 std::unique_ptr<SdlDevice> SdlDevice::open(const Options& options, std::string& error) {
   std::unique_ptr<SdlDevice> device(new SdlDevice());
+  device->record_ = options.record;
+  device->record_heading_ = options.record_heading;
   if (!device->create(options, error)) return nullptr;
   return device;
 }
@@ -151,6 +153,7 @@ int SdlDevice::run(GameThread::Entry entry) {
   const SDL_Keymod mods = SDL_GetModState();
   const auto flags = static_cast<std::uint8_t>(((mods & KMOD_NUM) != 0 ? console::kNumLockBit : 0) |
                                                ((mods & KMOD_CAPS) != 0 ? 64 : 0));
+  if (!start_recording(record_, record_heading_, flags)) return 1;
   console::start_console(*this, console::ConsoleStart{flags, console::kTextMode});
   const SignalWatcher signals;  // stops before this device goes
   GameThread game(entry, [this] {
@@ -180,7 +183,7 @@ int SdlDevice::run(GameThread::Entry entry) {
       handle(event);
       while (SDL_PollEvent(&event) != 0) handle(event);
     }
-    while (const auto repeat = typematic_.due(SDL_GetTicks())) console::key_pressed(*repeat);
+    while (const auto repeat = typematic_.due(SDL_GetTicks())) press(*repeat);
     if (title_back_at_ != 0 && SDL_TICKS_PASSED(SDL_GetTicks(), title_back_at_)) {
       SDL_SetWindowTitle(window_, "Flammikorn");
       title_back_at_ = 0;
@@ -195,7 +198,8 @@ int SdlDevice::run(GameThread::Entry entry) {
   game.join();
   if (game.exit_status() == console::kProgrammingErrorStatus) SDL_HideWindow(window_);
   game.report_error();
-  return game.exit_status();
+  const bool recorded = finish_recording();
+  return game.exit_status() == 0 && (!recorded || screenshot_failed_) ? 1 : game.exit_status();
 }
 
 void SdlDevice::handle(const SDL_Event& event) {
@@ -213,7 +217,7 @@ void SdlDevice::handle(const SDL_Event& event) {
       } else if (types_text(event.key.keysym)) {
         text_key_ = event.key.keysym.scancode;  // its character follows as text input
       } else if (const auto key = pc_key_from_sdl(event.key.keysym)) {
-        console::key_pressed(*key);
+        press(*key);
         typematic_.press(event.key.keysym.scancode, *key, SDL_GetTicks());
       }
       break;
@@ -222,7 +226,7 @@ void SdlDevice::handle(const SDL_Event& event) {
       if (!text_key_) break;
       console::for_each_code_point(event.text.text, [&](char32_t character) {
         if (const auto key = console::typed_key(character)) {
-          console::key_pressed(*key);
+          press(*key);
           typematic_.press(*text_key_, *key, SDL_GetTicks());
         }
       });
@@ -251,6 +255,7 @@ void SdlDevice::take_screenshot() {
   const Screenshot shot = save_screenshot(*picture, std::time(nullptr));
   if (!shot.error.empty()) {
     std::cerr << "flammikorn: cannot write " << shot.path << ": " << shot.error << "\n";
+    screenshot_failed_ = true;
     return;
   }
   SDL_SetWindowTitle(window_, ("Flammikorn: saved " + shot.path).c_str());

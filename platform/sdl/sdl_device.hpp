@@ -24,6 +24,8 @@ class SdlDevice final : public RealtimeDevice {
   struct Options {
     bool fullscreen = true;
     int volume = 50;  // 0 to 100; 0 opens no audio device
+    std::string record;          // the session's recording, or empty
+    std::string record_heading;  // its first line
   };
 
   // Null, with `error` set, when no display can be opened.
@@ -70,7 +72,10 @@ class SdlDevice final : public RealtimeDevice {
   bool blink_on_ = true;
   Uint32 refresh_ms_ = 16;
   Uint32 last_present_ = 0;
-  Uint32 title_back_at_ = 0;  // when the title goes back from naming a screenshot, or 0
+  Uint32 title_back_at_ = 0;
+  bool screenshot_failed_ = false;
+  std::string record_;
+  std::string record_heading_;  // when the title goes back from naming a screenshot, or 0
 };
 
 }  // namespace platform

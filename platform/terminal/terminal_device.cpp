@@ -196,6 +196,7 @@ int TerminalDevice::play(GameThread::Entry entry, Options options) {
   TerminalDevice device;
   device.sixel_wanted_ = options.sixel;
   device.volume_ = options.volume;
+  if (!device.start_recording(options.record, options.record_heading, 0)) return 1;
   if (!make_pipe(device.wake_read_, device.wake_write_)) {
     std::cerr << "flammikorn: cannot create a pipe\n";
     return 1;
@@ -287,7 +288,9 @@ int TerminalDevice::run(GameThread::Entry entry) {
   if (!no_audio.empty()) std::cerr << "flammikorn: no audio device (" << no_audio << "); the game ran silently\n";
   if (!unsaved_screenshot_.empty()) std::cerr << "flammikorn: cannot write " << unsaved_screenshot_ << "\n";
   game->report_error();  // the terminal is restored by now
-  return game->exit_status();
+  const bool recorded = finish_recording();
+  const bool shots_written = unsaved_screenshot_.empty();
+  return game->exit_status() == 0 && (!recorded || !shots_written) ? 1 : game->exit_status();
 }
 
 void TerminalDevice::suspend() {
@@ -330,7 +333,7 @@ void TerminalDevice::read_keys() {
       if (press.character == 0 && press.scan == kScreenshotKey.scan) {
         device_.take_screenshot();
       } else {
-        console::key_pressed(press);
+        device_.press(press);
       }
     }
     void resized() override { device_.draw_all(); }

@@ -23,6 +23,8 @@ class TerminalDevice final : public RealtimeDevice {
   struct Options {
     bool sixel = true;  // draw pixels where the terminal can
     int volume = 50;    // 0 to 100; 0 opens no audio device
+    std::string record;          // the session's recording, or empty
+    std::string record_heading;  // its first line
   };
 
   static int play(GameThread::Entry entry, Options options);

@@ -3,6 +3,7 @@
 of the sizes people have (80 x 25, 80 x 24, smaller, larger) and in other
 locales, played against the computer with send-keys and read back with
 capture-pane."""
+import json
 import os
 import re
 import pty
@@ -24,12 +25,12 @@ class TmuxGame(unittest.TestCase):
     REPORT = ("echo EXIT=$?; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo -e -icanon -e -echo "
               "| tr '\\n' ' '; echo MODES-END")
 
-    def start(self, columns=80, rows=25, env="", interactive=False):
+    def start(self, columns=80, rows=25, env="", interactive=False, options=""):
         """The game in a pane of its own, or typed into an interactive shell's (with job control)."""
         self.dir = tempfile.mkdtemp(prefix="terminal-")
         self.socket = os.path.join(self.dir, "tmux.sock")
         # After the game the pane reports the exit status and the terminal's modes.
-        command = f"{env} {GAME} --terminal 2>{self.dir}/stderr.txt; {self.REPORT}"
+        command = f"{env} {GAME} --terminal {options} 2>{self.dir}/stderr.txt; {self.REPORT}"
         size = ["-x", str(columns), "-y", str(rows)]
         if interactive:
             self.tmux("new-session", "-d", *size, "-s", "game", "-c", self.dir, "env", "PS1=$ ", "bash", "--norc",
@@ -180,10 +181,59 @@ class TerminalDeviceTest(TmuxGame):
         self.keys("J")
         self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
         self.keys("C-F12", "F1")
-        self.modes_after_exit()
+        self.assertIn("EXIT=1", self.wait_for("MODES-END"))
         with open(os.path.join(self.dir, "stderr.txt")) as f:
             self.assertRegex(f.read(), r"^flammikorn: cannot write /nonexistent/pictures/flammikorn-\d{8}-\d{6}\.png: "
                                        r"No such file or directory\n$")
+
+    def test_a_recorded_session_replays_to_the_same_end(self):
+        self.tearDown()
+        recording = os.path.join(tempfile.mkdtemp(prefix="record-"), "session.txt")
+        self.start(env=f"SDL_AUDIODRIVER=dummy", options=f"--record {recording}")
+        self.wait_for("(J/N)")
+        for key in ("J", "N", "Enter", "I"):
+            self.keys(key, pause=0.6)  # a person's pauses
+        prompt = "\n" + " " * 11 + "Spieler1:"  # the prompt row, not the score's
+        for _ in range(2):  # four moves of one stick each: 9 sticks left, the round goes on
+            self.wait_for(prompt, seconds=10)
+            self.keys("1", pause=0.2)
+            self.keys("1", pause=2.5)  # typed ahead while the stick goes, taken at the next prompt
+        self.wait_for(prompt, seconds=10)
+        time.sleep(1.0)
+        shown = self.screen().split("\n")
+        self.keys("F1")
+        self.modes_after_exit()
+        with open(recording) as f:
+            lines = f.read().splitlines()
+        self.assertRegex(lines[0], r"^# Flammikorn \d+\.\d+\.\d+ session of \d{4}-\d\d-\d\d ")
+        self.assertRegex(lines[-1], r"^\+\d+ F1$")
+        self.assertTrue(all(re.fullmatch(r"\+\d+ \S+", line) for line in lines[1:]), lines)
+        # Up to the last key before F1: the same screen's text rows, the same sticks and scores.
+        before_f1 = recording + ".before-f1"
+        with open(before_f1, "w") as f:
+            f.write("\n".join(lines[:-1]) + "\n")
+        out = tempfile.mkdtemp(prefix="replayed-")
+        subprocess.run([REPLAY, "--script", before_f1, "--text", f"{out}/screen.txt", "--state", f"{out}/state.json"],
+                       check=True, capture_output=True, timeout=60)
+        with open(f"{out}/screen.txt") as f:
+            replayed = f.read().split("\n")
+        for row in range(21, 25):  # the rows of text under the board
+            self.assertEqual(replayed[row].rstrip(), shown[row].rstrip(), f"row {row + 1}")
+        with open(f"{out}/state.json") as f:
+            state = json.load(f)
+        left = sum(line.count("▌") for line in shown[7:20]) // 3  # each stick is three cells of ▌ high
+        self.assertEqual(state["sticks_left"], left)
+        self.assertIn(f"Spieler1:    {int(state['score_p1'])}", "\n".join(shown))
+        # And the whole file, F1 too, replays to the program's end.
+        result = subprocess.run([REPLAY, "--script", recording], capture_output=True, text=True, timeout=60)
+        self.assertTrue(result.stdout.startswith("ended "), result.stdout)
+
+    def test_a_recording_that_cannot_be_written_stops_the_start(self):
+        self.tearDown()
+        self.start(options="--record /nonexistent/session.txt")
+        self.assertIn("EXIT=1", self.wait_for("MODES-END"))
+        with open(os.path.join(self.dir, "stderr.txt")) as f:
+            self.assertEqual(f.read(), "flammikorn: cannot write /nonexistent/session.txt: No such file or directory\n")
 
     def test_sighup_restores_the_terminal(self):
         self.wait_for("(J/N)")
