@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include <cmath>
 #include <string>
 
@@ -168,6 +172,42 @@ TEST(RandomNumbers, NeverReachesOne) {
   // The state whose draw is the largest 31-bit fraction, 2^31 - 1.
   reset_random((0xFFFFFFFEU - 1U) * 3645876429U);  // 3645876429 is 134775813's inverse mod 2^32
   EXPECT_LT(random_unit(), 1.0F);
+}
+
+}  // namespace
+
+namespace {
+
+// A recorded session names each key as the replay tool reads it: every
+// named key is named back as the same key, and a key without a name says so.
+TEST(KeyNames, EveryNamedKeyIsNamedBackAsTheSameKey) {
+  std::vector<std::string> names = {"Space", "Enter", "Esc", "Tab", "Backspace", "Plus", "Up", "Down", "Left",
+                                    "Right", "Home", "End", "PgUp", "PgDn", "Ins", "Del", "KPEnter"};
+  for (char c = 33; c <= 126; ++c) {
+    if (c != '+') names.emplace_back(1, c);
+  }
+  for (int n = 0; n <= 9; ++n) names.push_back("KP" + std::to_string(n));
+  for (const std::string prefix : {"", "Shift+", "Ctrl+", "Alt+"}) {
+    for (int n = 1; n <= 12; ++n) names.push_back(prefix + "F" + std::to_string(n));
+    if (prefix.empty()) continue;
+    for (char c = 'a'; c <= 'z'; ++c) {
+      // Shift+a is the letter A itself, whose own name is "A".
+      if (prefix != "Shift+") names.push_back(prefix + std::string(1, c));
+    }
+  }
+  for (const std::string& name : names) {
+    const auto press = console::key_from_name(name);
+    ASSERT_TRUE(press) << name;
+    const auto named = console::key_name(*press);
+    ASSERT_TRUE(named) << name;
+    // The same name, or one of the same key (KPEnter sends what Enter sends).
+    const auto again = console::key_from_name(*named);
+    ASSERT_TRUE(again) << name;
+    EXPECT_EQ(std::tie(again->character, again->scan, again->key, again->keypad),
+              std::tie(press->character, press->scan, press->key, press->keypad))
+        << name << " named " << *named;
+  }
+  EXPECT_FALSE(console::key_name(*console::typed_key(U'ä')));
 }
 
 }  // namespace

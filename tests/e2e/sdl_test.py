@@ -77,6 +77,34 @@ class SdlDeviceTest(unittest.TestCase):
         self.assertGreaterEqual(len(sound.prompts(samples, RATE)), 1, "a 600 Hz prompt of one clock tick")
         self.assertGreaterEqual(len(sound.clicks(samples, RATE)), 2, "the sticks taken, 100 Hz for a quarter tick each")
 
+    def test_a_recorded_session_replays_to_the_last_picture(self):
+        self.game.terminate()
+        self.game.wait(timeout=20)
+        recording = os.path.join(self.dir, "session.txt")
+        game = subprocess.Popen([GAME, "--window", "--mute", "--record", recording], stdout=subprocess.DEVNULL,
+                                stderr=self.log, env=self.x.env())
+        found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Flammikorn$"], env=self.x.env(),
+                               capture_output=True, text=True, timeout=30)
+        self.window = found.stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.x.env(), check=True, timeout=30)
+        self.x.keys("j", "n", "Return", "i", pause=0.6)
+        self.x.keys("1", pause=0.15)
+        self.x.keys("2", pause=3.0)  # typed ahead while the stick goes: the next move
+        last = self.shot("last")
+        self.x.keys("F1")
+        self.assertEqual(game.wait(timeout=20), 0)
+        with open(recording) as f:
+            lines = f.read().splitlines()
+        self.assertTrue(lines[0].startswith("# Flammikorn "), lines[0])
+        before_f1 = recording + ".before-f1"
+        with open(before_f1, "w") as f:
+            f.write("\n".join(lines[:-1]) + "\n")
+        expected_png = os.path.join(self.dir, "replayed.png")
+        subprocess.run([REPLAY, "--script", before_f1, "--png", expected_png], check=True, capture_output=True,
+                       timeout=60)
+        share = picture.matching_share(last, picture.read_indexed_png(expected_png))
+        self.assertGreater(share, 0.97, f"the last picture is the replay's; see {self.dir}")
+
     def test_ctrl_f12_saves_the_picture_without_overwriting(self):
         self.expect_screen("intro", [])
         self.key("j")
