@@ -263,9 +263,11 @@ class ShellJobTest(TmuxGame):
             self.assertEqual(f.read().rsplit(")", 1)[1].split()[0], "T", "the game is stopped")
         self.tmux("send-keys", "-t", "game", "-l", "stty -a | grep -o -w -e -icanon -e -echo; echo MODES-WHILE-STOPPED")
         self.keys("Enter")
-        stopped = self.wait_for("\nMODES-WHILE-STOPPED")
-        self.assertNotIn("\n-icanon", stopped, "the terminal is restored while the game is stopped")
-        self.assertNotIn("\n-echo", stopped)
+        screen = self.wait_for("\nMODES-WHILE-STOPPED")
+        # What stty printed: after the command line's own echo, before the marker.
+        stopped = screen.rsplit("echo MODES-WHILE-STOPPED", 1)[-1].split("MODES-WHILE-STOPPED", 1)[0]
+        self.assertNotIn("-icanon", stopped, "the terminal is restored while the game is stopped")
+        self.assertNotIn("-echo", stopped)
         self.keys("clear", "Enter", "fg", "Enter")
         self.wait_for("Spiel gegen Computer  (J/N)")
         self.keys("J")
