@@ -59,9 +59,7 @@ def sdl_figures():
         out = subprocess.run([PROBE, "startup", "Flammikorn", GAME, "--window"], env=env, capture_output=True, text=True)
         print("sdl:", out.stdout.strip() or out.stderr.strip())
         game = subprocess.Popen([GAME, "--window"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Flammikorn$"], env=env, capture_output=True, text=True)
-        window = found.stdout.split()[0]
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=True)
+        x.window("Flammikorn")
         subprocess.run(["xdotool", "key", "j"], env=env, check=True)
         time.sleep(2)
         print(f"sdl: CPU while the menu waits for a key: {idle_figures(game.pid)}")

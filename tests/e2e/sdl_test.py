@@ -29,10 +29,7 @@ class SdlDeviceTest(unittest.TestCase):
         self.game = subprocess.Popen([GAME, "--window"], stdout=subprocess.DEVNULL, stderr=self.log,
                                      env=self.x.env(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio,
                                                     XDG_PICTURES_DIR=self.pictures))
-        found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Flammikorn$"], env=self.x.env(),
-                               capture_output=True, text=True, timeout=30)
-        self.window = found.stdout.split()[0]
-        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.x.env(), check=True, timeout=30)
+        self.window = self.x.window("Flammikorn")
 
     def tearDown(self):
         if self.game.poll() is None:
@@ -83,10 +80,7 @@ class SdlDeviceTest(unittest.TestCase):
         recording = os.path.join(self.dir, "session.txt")
         game = subprocess.Popen([GAME, "--window", "--mute", "--record", recording], stdout=subprocess.DEVNULL,
                                 stderr=self.log, env=self.x.env())
-        found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Flammikorn$"], env=self.x.env(),
-                               capture_output=True, text=True, timeout=30)
-        self.window = found.stdout.split()[0]
-        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.x.env(), check=True, timeout=30)
+        self.window = self.x.window("Flammikorn")
         self.x.keys("j", "n", "Return", "i", pause=0.6)
         self.x.keys("1", pause=0.15)
         self.x.keys("2", pause=3.0)  # typed ahead while the stick goes: the next move
@@ -144,10 +138,7 @@ class SdlDeviceTest(unittest.TestCase):
                 os.remove(audio)
             game = subprocess.Popen([GAME, "--window"] + args, stdout=subprocess.DEVNULL, stderr=self.log,
                                     env=self.x.env(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio))
-            found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Flammikorn$"], env=self.x.env(),
-                                   capture_output=True, text=True, timeout=30)
-            window = found.stdout.split()[0]
-            subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.x.env(), check=True, timeout=30)
+            self.x.window("Flammikorn")
             self.x.keys("j", "n", pause=0.5)  # the 60 sticks of the menu click, the next prompt sounds
             time.sleep(1.5)
             game.terminate()
@@ -213,9 +204,7 @@ class FullScreenTest(unittest.TestCase):
     def play_full_screen_and_back(self):
         self.game = subprocess.Popen([GAME], env=self.x.env(SDL_AUDIODRIVER="dummy"), stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
-        found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Flammikorn$"], env=self.x.env(),
-                               capture_output=True, text=True, timeout=30)
-        self.window = found.stdout.split()[0]
+        self.window = self.x.window("Flammikorn")
         expected = picture.replayed(REPLAY, [])
         self.expect("full_screen", "root", expected, (0, 0, 1920, 1080))
         subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.x.env(), check=True, timeout=30)

@@ -24,6 +24,14 @@ class Xvfb:
         env.update(extra)
         return env
 
+    def window(self, name):
+        """The shown window titled `name`, once there, with the keyboard's focus."""
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{name}$"], env=self.env(),
+                               capture_output=True, text=True, timeout=30)
+        window = found.stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env(), check=True, timeout=30)
+        return window
+
     def keys(self, *names, pause=0.25):
         """Real (XTEST) key events, one after another as a person types them."""
         for name in names:
