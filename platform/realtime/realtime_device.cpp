@@ -11,8 +11,7 @@ namespace platform {
 RealtimeDevice::RealtimeDevice() : start_(std::chrono::steady_clock::now()) {}
 
 RealtimeDevice::~RealtimeDevice() {
-  close_speaker();
-  if (tones_follow_audio_) console::tone_player().set_listener(nullptr);
+  close_speaker();  // which also takes the device off the tone player
 }
 
 void RealtimeDevice::open_speaker_in_background(int volume, std::function<void(const std::string& reason)> no_audio) {

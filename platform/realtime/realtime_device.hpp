@@ -12,8 +12,8 @@
 
 #include "console/device.hpp"
 #include "console/input.hpp"
-#include "platform/realtime/session_recorder.hpp"
 #include "console/tone.hpp"
+#include "platform/realtime/session_recorder.hpp"
 
 namespace platform {
 

@@ -250,9 +250,8 @@ void SdlDevice::handle(const SDL_Event& event) {
 }
 
 void SdlDevice::take_screenshot() {
-  auto picture = std::make_unique<console::ScreenPicture>();
-  console::copy_screen(*picture);
-  const Screenshot shot = save_screenshot(*picture, std::time(nullptr));
+  console::copy_screen(*screen_);
+  const Screenshot shot = save_screenshot(*screen_, std::time(nullptr));
   if (!shot.error.empty()) {
     std::cerr << "flammikorn: cannot write " << shot.path << ": " << shot.error << "\n";
     screenshot_failed_ = true;

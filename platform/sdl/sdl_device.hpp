@@ -14,7 +14,6 @@
 #include "console/screen.hpp"
 #include "platform/realtime/game_thread.hpp"
 #include "platform/realtime/realtime_device.hpp"
-#include "platform/realtime/speaker.hpp"
 #include "platform/realtime/typematic.hpp"
 
 namespace platform {

@@ -32,7 +32,6 @@
 #include "console/program.hpp"
 #include "platform/realtime/screenshot.hpp"
 #include "platform/realtime/signal_watcher.hpp"
-#include "platform/realtime/speaker.hpp"
 #include "platform/terminal/terminal_cells.hpp"
 #include "platform/terminal/terminal_check.hpp"
 #include "platform/terminal/terminal_colours.hpp"
@@ -64,8 +63,8 @@ struct SixelScreen {
 
 namespace {
 
-constexpr int kFrameMs = 16;
-constexpr int kReplyWaitMs = 300;  // a terminal that has not answered by then never will  // at most one screen update per refresh of a 60 Hz display
+constexpr int kFrameMs = 16;       // at most one screen update per refresh of a 60 Hz display
+constexpr int kReplyWaitMs = 300;  // a terminal that has not answered by then never will
 
 // Ends curses however the device's loop is left.
 struct CursesSession {

@@ -13,20 +13,14 @@
 #include "platform/realtime/typematic.hpp"
 #include "platform/terminal/terminal_keys.hpp"
 
+#include "support/key_text.hpp"
+
 namespace {
 
 using console::KeyPress;
 
-// The key text read_key would give with Num Lock on, or "none".
-std::string text_of(const std::optional<KeyPress>& key) {
-  if (!key) return "none";
-  if (key->character != 0) return std::string(1, static_cast<char>(key->character));
-  return std::string("\0", 1) + static_cast<char>(key->scan);
-}
-
-std::string ext(int scan) {
-  return std::string("\0", 1) + static_cast<char>(scan);
-}
+using testing_support::ext;
+using testing_support::text_of;
 
 struct SdlCase {
   SDL_Keycode sym;

@@ -12,20 +12,15 @@
 #include "platform/web/tone_chunks.hpp"
 #include "platform/web/web_keys.hpp"
 
+#include "support/key_text.hpp"
+
 namespace {
 
 using console::KeyPress;
 using namespace platform::web_modifier;
 
-std::string text_of(const std::optional<KeyPress>& key) {
-  if (!key) return "none";
-  if (key->character != 0) return std::string(1, static_cast<char>(key->character));
-  return std::string("\0", 1) + static_cast<char>(key->scan);
-}
-
-std::string ext(int scan) {
-  return std::string("\0", 1) + static_cast<char>(scan);
-}
+using testing_support::ext;
+using testing_support::text_of;
 
 struct WebKeyCase {
   const char* key;
