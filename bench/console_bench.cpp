@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "console/input.hpp"
@@ -39,7 +40,8 @@ double thread_cpu_seconds() {
 }
 
 // A prompt's wait loop on an empty keyboard for two seconds of real time:
-// the share of one core it uses.
+// the share of one core it uses. An empty poll sleeps until something wakes
+// the device, which another thread does once the two seconds are over.
 void BM_EmptyKeyPollLoop(benchmark::State& state) {
   platform::RealtimeDevice device;
   console::start_console(device);
@@ -48,12 +50,17 @@ void BM_EmptyKeyPollLoop(benchmark::State& state) {
   long polls = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    std::thread waker([&device, start] {
+      std::this_thread::sleep_until(start + std::chrono::seconds(2));
+      device.wake();
+    });
     const double cpu_start = thread_cpu_seconds();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
       benchmark::DoNotOptimize(console::key_waiting());
       console::check_key_trap();
       ++polls;
     }
+    waker.join();
     cpu += thread_cpu_seconds() - cpu_start;
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
