@@ -15,7 +15,7 @@ JOBS ?= $(shell nproc)
 # of the changelog's last entry.
 ifndef SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH := $(shell git -C $(CURDIR) log -1 --format=%ct 2>/dev/null || \
-                       date -d "$$(sed -n 's/^ -- .*>  //p' dist/changelog | head -1)" +%s)
+                       date -d "$$(sed -n 's/^ -- .*>  //p' debian/changelog | head -1)" +%s)
 endif
 export SOURCE_DATE_EPOCH
 
@@ -25,7 +25,7 @@ WEB_PACKAGES := emscripten node-acorn
 TEST_PACKAGES := $(WEB_PACKAGES) python3 libgtest-dev libgmock-dev libbenchmark-dev \
                  libx11-dev libxtst-dev xvfb xfonts-base xauth xdotool x11-utils x11-apps xterm openbox tmux \
                  chromium chromium-driver python3-selenium \
-                 dpkg-dev binutils lintian desktop-file-utils appstream groff-base man-db \
+                 dpkg-dev debhelper binutils lintian desktop-file-utils appstream groff-base man-db \
                  clang libclang-rt-14-dev
 
 # Installs the named packages that are missing, and says which.

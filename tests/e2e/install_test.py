@@ -10,6 +10,7 @@ import tempfile
 import unittest
 
 BUILD = sys.argv.pop(1)
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 APP_ID = "de.flammikorn.flammikorn"
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
 
@@ -38,6 +39,12 @@ class InstallTest(unittest.TestCase):
             self.assertRegex(run.stdout, r"^waiting \d+\n$")
             with open(os.path.join(cwd, "screen.txt"), encoding="utf-8") as f:
                 self.assertIn("3  aus  23", f.read())
+
+    def test_the_source_packages_own_test_passes(self):
+        # What autopkgtest runs against the installed package, here against this install.
+        run = subprocess.run([os.path.join(SOURCE, "debian", "tests", "replay")], capture_output=True, text=True,
+                             timeout=60, env=dict(os.environ, FLAMMIKORN_GAMES=self.path("games")))
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
     def test_both_binaries_are_in_the_games_folder(self):
         for name in ("flammikorn", "flammikorn-replay"):
@@ -92,7 +99,7 @@ class InstallTest(unittest.TestCase):
 
     def test_the_documents_are_in_the_doc_folder(self):
         docs = sorted(os.listdir(self.path("share", "doc", "flammikorn")))
-        self.assertEqual(docs, ["README.md", "changelog.gz", "copyright"])
+        self.assertEqual(docs, ["README.md.gz", "changelog.gz", "copyright"])
         with open(self.path("share", "doc", "flammikorn", "copyright"), encoding="utf-8") as f:
             self.assertTrue(f.readline().startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/"))
 
