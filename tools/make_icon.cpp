@@ -3,13 +3,16 @@
 // wide) and writes them as square RGBA PNG icons, black made transparent.
 //
 //   make_icon OUTPUT_DIR SIZE...   writes OUTPUT_DIR/SIZE.png for each size
+//   make_icon --table SIZE FILE    writes one size as a C++ table, for the window's icon
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/keys.hpp"
@@ -78,6 +81,19 @@ std::vector<std::uint8_t> icon(const Pixels& pixels, int size) {
   return rgba;
 }
 
+// The icon as RGBA bytes in a C++ source the SDL device compiles in.
+bool write_table(const std::string& path, int size, const std::vector<std::uint8_t>& rgba) {
+  std::ofstream out(path, std::ios::binary);
+  out << "// Made by make_icon: the window's icon, " << size << " x " << size << " RGBA.\n"
+      << "#include \"platform/sdl/window_icon.hpp\"\n\n"
+      << "namespace platform {\n\n"
+      << "extern const int kWindowIconSize = " << size << ";\n"
+      << "extern const unsigned char kWindowIconRgba[] = {";
+  for (std::size_t i = 0; i < rgba.size(); ++i) out << (i % 16 == 0 ? "\n   " : "") << " " << int{rgba[i]} << ",";
+  out << "\n};\n\n}  // namespace platform\n";
+  return static_cast<bool>(out.flush());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +102,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto pixels = board_picture();
+  if (std::string_view(argv[1]) == "--table") {
+    const int size = std::atoi(argv[2]);
+    if (argc != 4 || size < 8 || size > 256) {
+      std::cerr << "usage: make_icon --table SIZE FILE\n";
+      return 2;
+    }
+    if (!write_table(argv[3], size, icon(*pixels, size))) {
+      std::cerr << "make_icon: cannot write " << argv[3] << "\n";
+      return 1;
+    }
+    return 0;
+  }
   for (int i = 2; i < argc; ++i) {
     const int size = std::atoi(argv[i]);
     if (size < 8 || size > 1024) {
