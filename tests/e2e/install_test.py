@@ -8,11 +8,14 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
+
+import picture
 
 BUILD = sys.argv.pop(1)
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 APP_ID = "de.flammikorn.flammikorn"
-ICON_SIZES = (16, 32, 48, 64, 128, 256)
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 
 class InstallTest(unittest.TestCase):
@@ -69,6 +72,24 @@ class InstallTest(unittest.TestCase):
                 header = f.read(24)
             self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n", icon)
             self.assertEqual((int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")), (size, size))
+
+    def test_the_icons_are_drawn_for_their_size(self):
+        for size in ICON_SIZES:
+            with self.subTest(size=size):
+                width, _, rgba = picture.read_rgba_png(
+                    self.path("share", "icons", "hicolor", f"{size}x{size}", "apps", APP_ID + ".png"))
+                alpha = [rgba[i + 3] for i in range(0, len(rgba), 4)]
+                rows = [alpha[y * width:(y + 1) * width] for y in range(width)]
+                shown = [y for y, row in enumerate(rows) if max(row) == 255]
+                self.assertGreaterEqual(shown[-1] - shown[0] + 1, size * 0.9, "the sticks fill the square's height")
+                # Three matches, apart from each other, through the middle of their bodies.
+                middle = "".join("#" if a == 255 else "." for a in rows[size * 2 // 3])
+                self.assertEqual(len([run for run in middle.split(".") if run]), 3, middle)
+                if size <= 48:
+                    self.assertEqual([a for a in alpha if a not in (0, 255)], [], "whole pixels only")
+        svg = ElementTree.parse(self.path("share", "icons", "hicolor", "scalable", "apps", APP_ID + ".svg")).getroot()
+        self.assertEqual(svg.tag, "{http://www.w3.org/2000/svg}svg")
+        self.assertEqual(len(svg.findall("{http://www.w3.org/2000/svg}path")), 2, "the heads and the bodies")
 
     def test_the_metainfo_is_valid(self):
         metainfo = self.path("share", "metainfo", APP_ID + ".metainfo.xml")
