@@ -93,8 +93,25 @@ class InstallTest(unittest.TestCase):
 
     def test_the_metainfo_is_valid(self):
         metainfo = self.path("share", "metainfo", APP_ID + ".metainfo.xml")
-        check = subprocess.run(["appstreamcli", "validate", "--no-net", metainfo], capture_output=True, text=True)
+        check = subprocess.run(["appstreamcli", "validate", "--pedantic", "--no-net", metainfo], capture_output=True,
+                               text=True)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.assertEqual([line for line in check.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")], [])
+        tree = ElementTree.parse(metainfo).getroot()
+        lang = "{http://www.w3.org/XML/1998/namespace}lang"
+        for tag in ("summary", "description/p", "releases/release/description/p"):
+            self.assertIn("de", [e.get(lang) for e in tree.findall(tag)], f"{tag} in German")
+        self.assertTrue(tree.findtext("developer_name"))
+        rating = tree.find("content_rating")
+        self.assertEqual(rating.get("type"), "oars-1.1")
+        self.assertEqual({e.text for e in rating}, {"none"})
+        self.assertGreaterEqual(len(rating), 27, "every attribute of OARS 1.1")
+        # Where the build knows where the pictures are published (the test builds do), each shows with its caption.
+        shots = tree.findall("screenshots/screenshot")
+        for shot in shots:
+            picture_name = shot.findtext("image").rsplit("/", 1)[1]
+            self.assertTrue(os.path.exists(os.path.join(SOURCE, "docs", "pictures", picture_name)), picture_name)
+            self.assertEqual({e.get(lang) for e in shot.findall("caption")}, {None, "de"})
 
     def test_the_man_pages_render_without_warnings_and_list_every_option(self):
         for name in ("flammikorn", "flammikorn-replay"):
