@@ -34,7 +34,8 @@ std::string usage_text(const Program& program);
 std::string version_text(const Program& program);
 // The options as the entries of a man page's OPTIONS section.
 std::string man_options(const Program& program);
-// A bash completion script for the program.
-std::string bash_completion(const Program& program);
+// A bash completion script for the program; `operand_words` are offered for
+// its operands (where an operand can be any file, none are).
+std::string bash_completion(const Program& program, std::span<const std::string> operand_words = {});
 
 }  // namespace app

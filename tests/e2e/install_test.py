@@ -3,6 +3,7 @@
 flammikorn-replay run from there, and every installed file checked the way
 Debian's tools check them."""
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -128,12 +129,39 @@ class InstallTest(unittest.TestCase):
             for option in options:
                 self.assertIn(option, shown, f"{name}: {option} is in --help but not in the man page")
 
-    def test_bash_completes_the_options(self):
-        completion = self.path("share", "bash-completion", "completions", "flammikorn-replay")
-        script = f'source {completion}; COMP_WORDS=(flammikorn-replay --p); COMP_CWORD=1; ' \
-                 f'_flammikorn_replay; echo "${{COMPREPLY[@]}}"'
-        out = subprocess.run(["bash", "-c", script], capture_output=True, text=True, timeout=10)
-        self.assertEqual(out.stdout.strip(), "--png")
+    def test_bash_completes_options_files_and_events(self):
+        cases = [  # (words before the cursor, the word at it, expected matches, options asked of readline)
+            (["flammikorn"], "--v", ["--version", "--volume"], []),
+            (["flammikorn", "--record"], "my", ["my file.keys"], ["-o filenames"]),
+            (["flammikorn", "--record"], "m", ["maps/", "my file.keys"], ["-o filenames"]),
+            (["flammikorn", "--record"], "maps/", ["maps/deep/", "maps/x y.keys"], ["-o filenames"]),
+            (["flammikorn", "--volume"], "", [], []),
+            (["flammikorn-replay"], "--p", ["--png"], []),
+            (["flammikorn-replay", "--script"], "my", ["my file.keys"], ["-o filenames"]),
+            (["flammikorn-replay", "--max-ms"], "", [], []),
+            (["flammikorn-replay", "J", "N"], "E", ["End", "Enter", "Esc"], []),
+            (["flammikorn-replay", "--", "J"], "F1", ["F1", "F10", "F11", "F12"], []),
+            (["flammikorn-replay", "J"], "sh", ["shot:"], ["-o nospace"]),
+        ]
+        completions = self.path("share", "bash-completion", "completions")
+        with tempfile.TemporaryDirectory() as cwd:
+            os.makedirs(os.path.join(cwd, "maps", "deep"))
+            for name in ("my file.keys", "other.txt", os.path.join("maps", "x y.keys")):
+                open(os.path.join(cwd, name), "w").close()
+            for before, cur, matches, asked in cases:
+                with self.subTest(line=" ".join(before + [cur])):
+                    program = before[0]
+                    words = " ".join(shlex.quote(word) for word in before + [cur])
+                    # compopt works only while readline completes; here it notes what it was asked.
+                    script = (f"asked=(); compopt() {{ asked+=(\"$*\"); }}; source {completions}/{program}; "
+                              f"COMP_WORDS=({words}); COMP_CWORD={len(before)}; _{program.replace('-', '_')}; "
+                              "printf '%s\\n' \"${COMPREPLY[@]}\"; echo ---; printf '%s\\n' \"${asked[@]}\"")
+                    out = subprocess.run(["bash", "--norc", "-c", script], capture_output=True, text=True, timeout=10,
+                                         cwd=cwd)
+                    self.assertEqual(out.stderr, "")
+                    got, _, calls = out.stdout.partition("---\n")
+                    self.assertEqual(sorted(filter(None, got.split("\n"))), matches)
+                    self.assertEqual(list(filter(None, calls.split("\n"))), asked)
 
     def test_the_documents_are_in_the_doc_folder(self):
         docs = sorted(os.listdir(self.path("share", "doc", "flammikorn")))
