@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <utility>
 
 #include "app/version.hpp"
@@ -92,6 +96,27 @@ std::string usage_text(const Program& program) {
 
 std::string version_text(const Program& program) {
   return std::string(program.name) + " " + std::string(kVersion) + "\n";
+}
+
+std::string unknown_option(const Program& program, std::string_view arg) {
+  const std::size_t equals = arg.find('=');
+  const Option* option = equals == std::string_view::npos ? nullptr : find_option(program, arg.substr(0, equals));
+  if (option == nullptr || option->value.empty()) return "unknown option " + std::string(arg);
+  return std::string(option->name) + " takes its value as the next argument: " + std::string(option->name) + " " +
+         std::string(arg.substr(equals + 1));
+}
+
+std::string usage_error_text(const Program& program, std::string_view problem) {
+  const std::string name(program.name);
+  return name + ": " + std::string(problem) + "\nTry '" + name + " --help' for more information.\n";
+}
+
+int print(const Program& program, std::string_view text) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  if (written) return 0;
+  std::cerr << program.name << ": write error: " << (errno != 0 ? std::strerror(errno) : "unknown") << "\n";
+  return 1;
 }
 
 std::string man_options(const Program& program) {
