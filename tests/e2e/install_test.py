@@ -2,7 +2,9 @@
 """The installed game: `cmake --install` into a temporary DESTDIR, the installed
 flammikorn-replay run from there, and every installed file checked the way
 Debian's tools check them."""
+import gzip
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -165,7 +167,16 @@ class InstallTest(unittest.TestCase):
 
     def test_the_documents_are_in_the_doc_folder(self):
         docs = sorted(os.listdir(self.path("share", "doc", "flammikorn")))
-        self.assertEqual(docs, ["README.md.gz", "changelog.gz", "copyright"])
+        self.assertEqual(docs, ["README.gz", "changelog.gz", "copyright"])
+        with gzip.open(self.path("share", "doc", "flammikorn", "README.gz"), "rt", encoding="utf-8") as f:
+            readme = f.read()
+        # For players: how to start and play, nothing about building, and only what is installed named.
+        for needed in ("flammikorn --window", "flammikorn --terminal", "F1", "Ctrl+F12", "--record"):
+            self.assertIn(needed, readme)
+        for foreign in ("make ", "cmake", "http", ".md", "docs/"):
+            self.assertNotIn(foreign, readme)
+        for page in re.findall(r"man 6 (\S+)", readme):
+            self.assertTrue(os.path.exists(self.path("share", "man", "man6", page + ".6.gz")), page)
         with open(self.path("share", "doc", "flammikorn", "copyright"), encoding="utf-8") as f:
             self.assertTrue(f.readline().startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/"))
 
