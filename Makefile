@@ -25,7 +25,7 @@ WEB_PACKAGES := emscripten node-acorn
 TEST_PACKAGES := $(WEB_PACKAGES) python3 libgtest-dev libgmock-dev libbenchmark-dev \
                  libx11-dev libxtst-dev xvfb xfonts-base xauth xdotool x11-utils x11-apps xterm openbox tmux \
                  chromium chromium-driver python3-selenium \
-                 dpkg-dev debhelper binutils lintian desktop-file-utils appstream groff-base man-db \
+                 dpkg-dev debhelper git binutils lintian desktop-file-utils appstream groff-base man-db \
                  clang libclang-rt-14-dev
 
 # Installs the named packages that are missing, and says which.

@@ -76,7 +76,11 @@ class SourcePackageTest(unittest.TestCase):
         quick = os.path.join(self.dir, "cpack")
         made = run("cpack", "-G", "DEB", "-B", quick, "--config", os.path.join(BUILD, "CPackConfig.cmake"))
         self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
-        self.assertEqual(contents(self.deb[0]), contents(glob.glob(os.path.join(quick, "flammikorn_*.deb"))[0]))
+        quick_deb = glob.glob(os.path.join(quick, "flammikorn_*.deb"))[0]
+        self.assertEqual(contents(self.deb[0]), contents(quick_deb))
+        for field in ("Package", "Version", "Architecture", "Maintainer", "Section", "Priority", "Description"):
+            self.assertEqual(run("dpkg-deb", "--field", self.deb[0], field).stdout,
+                             run("dpkg-deb", "--field", quick_deb, field).stdout, field)
         root = os.path.join(self.dir, "unpacked")
         subprocess.run(["dpkg-deb", "-x", self.deb[0], root], check=True)
         played = run(os.path.join(SOURCE, "debian", "tests", "replay"),
