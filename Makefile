@@ -9,6 +9,15 @@ BUILD_DIR = build/$(PRESET)
 PREFIX ?= /usr/local
 DESTDIR ?=
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
+JOBS ?= $(shell nproc)
+# Packages carry the time of the last commit, not of the build, so that two
+# builds of one commit give the same bytes; outside a git checkout, the time
+# of the changelog's last entry.
+ifndef SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH := $(shell git -C $(CURDIR) log -1 --format=%ct 2>/dev/null || \
+                       date -d "$$(sed -n 's/^ -- .*>  //p' debian/changelog | head -1)" +%s)
+endif
+export SOURCE_DATE_EPOCH
 
 # Debian packages, by purpose.
 PLAY_PACKAGES := cmake g++ make pkg-config zlib1g-dev libsdl2-dev libncurses-dev libsixel-dev libpng-dev console-data
@@ -16,7 +25,7 @@ WEB_PACKAGES := emscripten node-acorn
 TEST_PACKAGES := $(WEB_PACKAGES) python3 libgtest-dev libgmock-dev libbenchmark-dev \
                  libx11-dev libxtst-dev xvfb xfonts-base xauth xdotool x11-utils x11-apps xterm openbox tmux \
                  chromium chromium-driver python3-selenium \
-                 dpkg-dev binutils lintian desktop-file-utils appstream groff-base man-db \
+                 dpkg-dev debhelper git binutils lintian desktop-file-utils appstream groff-base man-db \
                  clang libclang-rt-14-dev
 
 # Installs the named packages that are missing, and says which.
@@ -61,8 +70,9 @@ install: deps-play
 deb: deps-play
 	$(call install_missing,dpkg-dev)
 	cmake --preset package
-	cmake --build --preset package -j $$(nproc)
-	cd build/package && cpack -G DEB
+	cmake --build --preset package -j $(JOBS)
+	# CPack gives the .deb's ar members the modes of its files on disk.
+	cd build/package && umask 022 && cpack -G DEB
 
 # build/web/flammikorn.html: the game in one page.
 web: deps-web

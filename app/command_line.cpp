@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <utility>
 
 #include "app/version.hpp"
@@ -94,6 +98,27 @@ std::string version_text(const Program& program) {
   return std::string(program.name) + " " + std::string(kVersion) + "\n";
 }
 
+std::string unknown_option(const Program& program, std::string_view arg) {
+  const std::size_t equals = arg.find('=');
+  const Option* option = equals == std::string_view::npos ? nullptr : find_option(program, arg.substr(0, equals));
+  if (option == nullptr || option->value.empty()) return "unknown option " + std::string(arg);
+  return std::string(option->name) + " takes its value as the next argument: " + std::string(option->name) + " " +
+         std::string(arg.substr(equals + 1));
+}
+
+std::string usage_error_text(const Program& program, std::string_view problem) {
+  const std::string name(program.name);
+  return name + ": " + std::string(problem) + "\nTry '" + name + " --help' for more information.\n";
+}
+
+int print(const Program& program, std::string_view text) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  if (written) return 0;
+  std::cerr << program.name << ": write error: " << (errno != 0 ? std::strerror(errno) : "unknown") << "\n";
+  return 1;
+}
+
 std::string man_options(const Program& program) {
   std::string text;
   for (const Option& option : program.options) {
@@ -107,7 +132,7 @@ std::string man_options(const Program& program) {
   return text;
 }
 
-std::string bash_completion(const Program& program) {
+std::string bash_completion(const Program& program, std::span<const std::string> operand_words) {
   std::string words;
   std::string with_files;
   std::string with_values;
@@ -118,16 +143,38 @@ std::string bash_completion(const Program& program) {
       with_values += (with_values.empty() ? "" : "|") + std::string(option.name);
     }
   }
+  std::string operands;
+  for (const std::string& word : operand_words) operands += (operands.empty() ? "" : " ") + word;
   std::string function = "_";
   for (const char ch : program.name) function += ch == '-' ? '_' : ch;
+  // File names are read a line each, so that names with spaces stay whole
+  // (and are never globbed); -o filenames has readline quote them, and the
+  // slash after a folder asks for no space.
   std::string text = "# bash completion for " + std::string(program.name) + "; made from its --help\n";
   text += function + "() {\n";
-  text += "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n";
+  text += "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} i\n";
   text += "  case $prev in\n";
-  if (!with_files.empty()) text += "    " + with_files + ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
+  if (!with_files.empty()) {
+    text += "    " + with_files + ")\n";
+    text += "      compopt -o filenames 2>/dev/null\n";
+    text += "      mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n";
+    text += "      for i in \"${!COMPREPLY[@]}\"; do [[ -d ${COMPREPLY[i]} ]] && COMPREPLY[i]+=/; done\n";
+    text += "      return ;;\n";
+  }
   if (!with_values.empty()) text += "    " + with_values + ") COMPREPLY=(); return ;;\n";
   text += "  esac\n";
-  text += "  COMPREPLY=($(compgen -W \"" + words + "\" -- \"$cur\"))\n";
+  if (operands.empty()) {
+    text += "  COMPREPLY=($(compgen -W \"" + words + "\" -- \"$cur\"))\n";
+  } else {
+    text += "  if [[ $cur == -* ]]; then\n";
+    text += "    COMPREPLY=($(compgen -W \"" + words + "\" -- \"$cur\"))\n";
+    text += "  else\n";
+    text += "    COMPREPLY=($(compgen -W \"" + operands + "\" -- \"$cur\"))\n";
+    text += "    # A word ending in a colon takes its value right after it.\n";
+    text += "    [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == *: ]] && compopt -o nospace 2>/dev/null\n";
+    text += "  fi\n";
+  }
+  text += "  return 0\n";
   text += "}\n";
   text += "complete -F " + function + " " + std::string(program.name) + "\n";
   return text;

@@ -32,9 +32,18 @@ const Option* find_option(const Program& program, std::string_view arg);
 std::string usage_text(const Program& program);
 // "flammikorn 1.0.0"
 std::string version_text(const Program& program);
+// What is wrong with `arg`, which names no option: "unknown option ARG", or
+// for "--volume=50" that the value follows as an argument of its own.
+std::string unknown_option(const Program& program, std::string_view arg);
+// A usage error as GNU tools give it: "PROGRAM: PROBLEM" and where to find help.
+std::string usage_error_text(const Program& program, std::string_view problem);
+// Writes `text` (help or the version) to standard output: 0, or 1 with the
+// reason on standard error when it cannot be written (a full disk, a closed pipe).
+int print(const Program& program, std::string_view text);
 // The options as the entries of a man page's OPTIONS section.
 std::string man_options(const Program& program);
-// A bash completion script for the program.
-std::string bash_completion(const Program& program);
+// A bash completion script for the program; `operand_words` are offered for
+// its operands (where an operand can be any file, none are).
+std::string bash_completion(const Program& program, std::span<const std::string> operand_words = {});
 
 }  // namespace app

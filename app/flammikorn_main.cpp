@@ -19,7 +19,7 @@ namespace {
 constexpr int kDefaultVolume = 50;
 
 int bad_arguments(std::string_view what) {
-  std::cerr << "flammikorn: " << what << "\n" << app::usage_text(app::kFlammikorn);
+  std::cerr << app::usage_error_text(app::kFlammikorn, what);
   return 2;
 }
 
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const app::Option* option = app::find_option(app::kFlammikorn, arg);
-    if (option == nullptr) return bad_arguments("unknown option " + std::string(arg));
+    if (option == nullptr) return bad_arguments(app::unknown_option(app::kFlammikorn, arg));
     if (arg == "--volume") {
       const auto value = i + 1 < argc ? volume_of(argv[i + 1]) : std::nullopt;
       if (!value) return bad_arguments(i + 1 < argc ? "bad volume " + std::string(argv[i + 1]) : "--volume needs a value");
@@ -68,14 +68,8 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg == "--mute") volume = 0;
-    if (arg == "--help") {
-      std::cout << app::usage_text(app::kFlammikorn);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::cout << app::version_text(app::kFlammikorn);
-      return 0;
-    }
+    if (arg == "--help") return app::print(app::kFlammikorn, app::usage_text(app::kFlammikorn));
+    if (arg == "--version") return app::print(app::kFlammikorn, app::version_text(app::kFlammikorn));
     window = window || arg == "--window";
     terminal = terminal || arg == "--terminal";
     blocks = blocks || arg == "--blocks";

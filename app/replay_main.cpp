@@ -31,7 +31,7 @@ struct Options {
 };
 
 void usage_error(std::string_view what) {
-  std::cerr << "flammikorn-replay: bad argument: " << what << "\n";
+  std::cerr << app::usage_error_text(app::kReplay, "bad argument: " + std::string(what));
 }
 
 // What the command line asks for: a run, or only help or the version.
@@ -48,8 +48,7 @@ std::optional<Options> parse_options(int argc, char** argv, Request& request) {
     }
     if (!events_only && arg.starts_with("--")) {
       if (app::find_option(app::kReplay, arg) == nullptr) {
-        usage_error(arg);
-        std::cerr << app::usage_text(app::kReplay);
+        std::cerr << app::usage_error_text(app::kReplay, app::unknown_option(app::kReplay, arg));
         return std::nullopt;
       }
       if (arg == "--help" || arg == "--version") {
@@ -160,14 +159,8 @@ int main(int argc, char** argv) {
   Request request = Request::run;
   const auto options = parse_options(argc, argv, request);
   if (!options) return kBadArguments;
-  if (request == Request::help) {
-    std::cout << app::usage_text(app::kReplay);
-    return 0;
-  }
-  if (request == Request::version) {
-    std::cout << app::version_text(app::kReplay);
-    return 0;
-  }
+  if (request == Request::help) return app::print(app::kReplay, app::usage_text(app::kReplay));
+  if (request == Request::version) return app::print(app::kReplay, app::version_text(app::kReplay));
   std::string file_text;
   platform::ParsedScript script;
   if (!read_events(*options, file_text, script)) return kBadArguments;

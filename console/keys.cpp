@@ -148,6 +148,14 @@ std::optional<KeyPress> key_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+std::vector<std::string> named_keys() {
+  std::vector<std::string> names;
+  for (const NamedKey& entry : kNamed) names.emplace_back(entry.name);
+  for (int n = 1; n <= 12; ++n) names.push_back("F" + std::to_string(n));
+  for (int digit = 0; digit <= 9; ++digit) names.push_back("KP" + std::to_string(digit));
+  return names;
+}
+
 std::optional<std::string> key_name(const KeyPress& press) {
   const auto same = [&](const std::optional<KeyPress>& other) {
     return other && other->character == press.character && other->scan == press.scan && other->key == press.key &&

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/input.hpp"
 
@@ -26,6 +27,10 @@ std::optional<KeyPress> keypad_digit(int digit);
 // The key names of the replay scripts: "J", "Space", "Enter", "F1", "Up",
 // "KP7", "Alt+D", "Ctrl+M", "Shift+F1", ...
 std::optional<KeyPress> key_from_name(std::string_view name);
+
+// The names key_from_name takes for the keys that are not characters, without
+// modifiers: "Space", "Enter", ..., "F1" to "F12", "KP0" to "KP9".
+std::vector<std::string> named_keys();
 
 // The name key_from_name takes for `press`, or none for a key that has none
 // (a code page 437 letter such as ä, or a combination the PC has no name for).

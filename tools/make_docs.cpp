@@ -9,9 +9,11 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command_line.hpp"
 #include "app/version.hpp"
+#include "console/keys.hpp"
 
 namespace {
 
@@ -56,7 +58,13 @@ int main(int argc, char** argv) {
     replace_all(text, "@OPTIONS@\n", app::man_options(*program));
     replace_all(text, "@VERSION@", app::kVersion);
   } else {
-    text = app::bash_completion(*program);
+    // The replay tool's events: the keys without a character of their own, and shots.
+    std::vector<std::string> events;
+    if (!program->operands.empty()) {
+      events = console::named_keys();
+      events.emplace_back("shot:");
+    }
+    text = app::bash_completion(*program, events);
   }
   const char* output = argv[argc - 1];
   if (!write(output, text)) {

@@ -1,15 +1,16 @@
-// Build-time icon maker: plays the game headless up to its board, takes three
-// of its sticks as the PC's monitor shows them (EGA pixels are taller than
-// wide) and writes them as square RGBA PNG icons, black made transparent.
+// Build-time icon maker: plays the game headless up to its board, traces
+// three of its sticks as the PC's monitor shows them (EGA pixels are taller
+// than wide) and draws them as square RGBA PNG icons and an SVG image.
 //
-//   make_icon OUTPUT_DIR SIZE...   writes OUTPUT_DIR/SIZE.png for each size
-#include <algorithm>
+//   make_icon OUTPUT_DIR SIZE...   writes OUTPUT_DIR/SIZE.png for each size, and OUTPUT_DIR/scalable.svg
+//   make_icon --table SIZE FILE    writes one size as a C++ table, for the window's icon
 #include <array>
-#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/keys.hpp"
@@ -18,20 +19,19 @@
 #include "game/flow.hpp"
 #include "platform/headless/headless_device.hpp"
 #include "platform/headless/recording.hpp"
+#include "tools/icon_art.hpp"
 
 namespace {
 
 using console::kScreenHeight;
 using console::kScreenWidth;
-using Pixels = std::array<std::uint8_t, kScreenWidth * kScreenHeight>;
 
-// The first three sticks of the board, heads included.
+// Around the first three sticks of the board, heads included.
 constexpr int kLeft = 38, kTop = 102, kWidth = 48, kHeight = 76;
 // One EGA pixel on a 4:3 monitor: 350 rows fill three quarters of 640 columns' width.
 constexpr double kPixelAspect = (4.0 / 3.0) * kScreenHeight / kScreenWidth;
-constexpr int kSamples = 8;  // per output pixel and direction
 
-std::unique_ptr<Pixels> board_picture() {
+icon_art::Drawing board_sticks() {
   std::vector<platform::ScriptEvent> script(1);
   script[0].press = *console::character_key('J');
   platform::HeadlessDevice device(std::move(script));
@@ -42,61 +42,71 @@ std::unique_ptr<Pixels> board_picture() {
   }
   auto screen = std::make_unique<console::ScreenPicture>();
   console::copy_screen(*screen);
-  auto pixels = std::make_unique<Pixels>();
+  auto pixels = std::make_unique<std::array<std::uint8_t, kScreenWidth * kScreenHeight>>();
   console::render_pixels(*screen, true, *pixels);
-  return pixels;
+  std::array<icon_art::Colour, console::kPalette.size()> palette;
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    palette[i] = {console::kPalette[i].r, console::kPalette[i].g, console::kPalette[i].b};
+  }
+  return icon_art::trace(*pixels, kScreenWidth, kLeft, kTop, kWidth, kHeight, kPixelAspect, palette);
 }
 
-std::vector<std::uint8_t> icon(const Pixels& pixels, int size) {
-  const double shown_height = kHeight / kPixelAspect;
-  const double side = 1.1 * std::max<double>(kWidth, shown_height);  // a little room around the sticks
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size) * size * 4);
-  for (int v = 0; v < size; ++v) {
-    for (int u = 0; u < size; ++u) {
-      int lit = 0;
-      std::array<int, 3> sum{};
-      for (int sy = 0; sy < kSamples; ++sy) {
-        for (int sx = 0; sx < kSamples; ++sx) {
-          const double x = (u + (sx + 0.5) / kSamples) * side / size - (side - kWidth) / 2;
-          const double y = ((v + (sy + 0.5) / kSamples) * side / size - (side - shown_height) / 2) * kPixelAspect;
-          if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) continue;
-          const std::uint8_t index =
-              pixels[static_cast<std::size_t>((kTop + static_cast<int>(y)) * kScreenWidth + kLeft + static_cast<int>(x))];
-          if (index == 0) continue;
-          const console::Rgb c = console::kPalette[index];
-          sum[0] += c.r;
-          sum[1] += c.g;
-          sum[2] += c.b;
-          ++lit;
-        }
-      }
-      std::uint8_t* out = &rgba[(static_cast<std::size_t>(v) * size + u) * 4];
-      for (int k = 0; k < 3; ++k) out[k] = lit == 0 ? 0 : static_cast<std::uint8_t>(sum[k] / lit);
-      out[3] = static_cast<std::uint8_t>(255 * lit / (kSamples * kSamples));
-    }
+bool write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return static_cast<bool>(out.flush());
+}
+
+// The icon as RGBA bytes in a C++ source the SDL device compiles in.
+std::string table(int size, const std::vector<std::uint8_t>& rgba) {
+  std::string text = "// Made by make_icon: the window's icon, " + std::to_string(size) + " x " +
+                     std::to_string(size) + " RGBA.\n#include \"platform/sdl/window_icon.hpp\"\n\n" +
+                     "namespace platform {\n\nextern const int kWindowIconSize = " + std::to_string(size) +
+                     ";\nextern const unsigned char kWindowIconRgba[] = {";
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    text += (i % 16 == 0 ? "\n    " : " ") + std::to_string(rgba[i]) + ",";
   }
-  return rgba;
+  return text + "\n};\n\n}  // namespace platform\n";
+}
+
+int size_of(std::string_view text) {
+  const int size = std::atoi(std::string(text).c_str());
+  return size >= 8 && size <= 1024 ? size : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::cerr << "usage: make_icon OUTPUT_DIR SIZE...\n";
+  const bool as_table = argc > 1 && std::string_view(argv[1]) == "--table";
+  if (argc < 3 || (as_table && (argc != 4 || size_of(argv[2]) == 0))) {
+    std::cerr << "usage: make_icon OUTPUT_DIR SIZE... | make_icon --table SIZE FILE\n";
     return 2;
   }
-  const auto pixels = board_picture();
+  const icon_art::Drawing sticks = board_sticks();
+  if (as_table) {
+    const int size = size_of(argv[2]);
+    if (!write_text(argv[3], table(size, icon_art::icon(sticks, size)))) {
+      std::cerr << "make_icon: cannot write " << argv[3] << "\n";
+      return 1;
+    }
+    return 0;
+  }
   for (int i = 2; i < argc; ++i) {
-    const int size = std::atoi(argv[i]);
-    if (size < 8 || size > 1024) {
+    const int size = size_of(argv[i]);
+    if (size == 0) {
       std::cerr << "make_icon: bad size " << argv[i] << "\n";
       return 2;
     }
     const std::string path = std::string(argv[1]) + "/" + argv[i] + ".png";
-    if (!platform::write_rgba_png(path, size, size, icon(*pixels, size)).empty()) {
+    if (!platform::write_rgba_png(path, size, size, icon_art::icon(sticks, size)).empty()) {
       std::cerr << "make_icon: cannot write " << path << "\n";
       return 1;
     }
+  }
+  const std::string path = std::string(argv[1]) + "/scalable.svg";
+  if (!write_text(path, icon_art::svg(sticks))) {
+    std::cerr << "make_icon: cannot write " << path << "\n";
+    return 1;
   }
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "platform/realtime/screenshot.hpp"
 #include "platform/realtime/signal_watcher.hpp"
 #include "platform/sdl/sdl_keys.hpp"
+#include "platform/sdl/window_icon.hpp"
 #include "platform/sdl/window_manager.hpp"
 
 namespace platform {
@@ -78,6 +79,7 @@ bool SdlDevice::create(const Options& options, std::string& error) {
   }
   // Signals are the signal watcher's; SDL must not install handlers of its own.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  name_windows_after_the_desktop_entry();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
     return false;
@@ -100,6 +102,7 @@ bool SdlDevice::create(const Options& options, std::string& error) {
     error = SDL_GetError();
     return false;
   }
+  set_window_icon(window_);
   renderer_ = SDL_CreateRenderer(window_, -1,
                                  SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
   if (renderer_ == nullptr)

@@ -39,6 +39,7 @@
 #include "platform/terminal/terminal_keys.hpp"
 #include "platform/terminal/terminal_replies.hpp"
 #include "platform/terminal/sixel_picture.hpp"
+#include "platform/terminal/size_request.hpp"
 
 namespace platform {
 
@@ -423,10 +424,10 @@ void TerminalDevice::draw_blocks() {
       erase();
       const bool full_size = LINES >= console::kRows - 1 && COLS >= console::kColumns;
       const bool umlauts = utf8_ || (representable(U'ö') && representable(U'ß'));
-      std::wstring request = L"Flammikorn: bitte das Terminal auf 80 x ";
-      request += full_size ? L"25 " : L"24 ";
-      request += umlauts ? L"vergrößern" : L"vergroessern";
-      mvaddnwstr(0, 0, request.c_str(), COLS);
+      const std::vector<std::wstring> request = size_request(full_size ? 25 : 24, umlauts, LINES, COLS);
+      for (std::size_t line = 0; line < request.size(); ++line) {
+        mvaddnwstr(static_cast<int>(line), 0, request[line].c_str(), COLS);
+      }
       refresh();
     }
     return;

@@ -40,36 +40,47 @@ def in_pty(args, env):
 
 
 class CommandLineTest(unittest.TestCase):
-    def test_bad_volumes_get_the_usage(self):
-        for args, first in ((["--volume"], "flammikorn: --volume needs a value"),
-                            (["--volume", "101"], "flammikorn: bad volume 101"),
-                            (["--volume", "-1"], "flammikorn: bad volume -1"),
-                            (["--volume", "loud"], "flammikorn: bad volume loud"),
-                            (["--volume", "5.5"], "flammikorn: bad volume 5.5"),
-                            (["--volume", ""], "flammikorn: bad volume ")):
-            with self.subTest(args=args):
-                result = subprocess.run([GAME] + args, capture_output=True, text=True, timeout=10, env=BARE)
+    def test_usage_errors_are_one_line_and_where_to_find_help(self):
+        cases = [  # (binary, arguments, the problem named)
+            (GAME, ["--volume"], "--volume needs a value"),
+            (GAME, ["--volume", "101"], "bad volume 101"),
+            (GAME, ["--volume", "-1"], "bad volume -1"),
+            (GAME, ["--volume", "loud"], "bad volume loud"),
+            (GAME, ["--volume", "5.5"], "bad volume 5.5"),
+            (GAME, ["--volume", ""], "bad volume "),
+            (GAME, ["--volume=50"], "--volume takes its value as the next argument: --volume 50"),
+            (GAME, ["--mute=yes"], "unknown option --mute=yes"),
+            (GAME, ["--bogus"], "unknown option --bogus"),
+            (GAME, ["-h"], "unknown option -h"),
+            (GAME, ["--record"], "--record needs a file"),
+            (REPLAY, ["--bogus"], "unknown option --bogus"),
+            (REPLAY, ["--png=x.png"], "--png takes its value as the next argument: --png x.png"),
+            (REPLAY, ["--max-ms", "0"], "bad argument: --max-ms 0"),
+            (REPLAY, ["--text"], "bad argument: --text needs a value"),
+            (REPLAY, ["-h"], "bad argument: -h"),
+        ]
+        for binary, args, problem in cases:
+            name = os.path.basename(binary)
+            with self.subTest(binary=name, args=args):
+                result = subprocess.run([binary] + args, capture_output=True, text=True, timeout=10, env=BARE)
                 self.assertEqual(result.returncode, 2)
-                self.assertEqual(result.stderr.splitlines()[0], first)
-                self.assertIn("usage: flammikorn ", result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(result.stderr, f"{name}: {problem}\nTry '{name} --help' for more information.\n")
 
-    def test_help_version_and_unknown_options(self):
-        for binary, name in ((GAME, "flammikorn"), (REPLAY, "flammikorn-replay")):
-            cases = [
-                (["--help"], 0, f"usage: {name} ", ""),
-                (["--version"], 0, f"{name} 1.0.0\n", ""),
-                (["--bogus"], 2, "", "unknown option" if name == "flammikorn" else "bad argument: --bogus"),
-            ]
-            for args, status, stdout, stderr in cases:
+    def test_help_and_version(self):
+        for binary in (GAME, REPLAY):
+            name = os.path.basename(binary)
+            for args, stdout in ((["--help"], f"usage: {name} "), (["--version"], f"{name} 1.0.0\n")):
                 with self.subTest(binary=name, args=args):
                     result = subprocess.run([binary] + args, capture_output=True, text=True, timeout=10, env=BARE)
-                    self.assertEqual(result.returncode, status)
+                    self.assertEqual((result.returncode, result.stderr), (0, ""))
                     self.assertTrue(result.stdout.startswith(stdout), result.stdout)
-                    if status == 2:
-                        self.assertIn(stderr, result.stderr.splitlines()[0])
-                        self.assertIn(f"usage: {name} ", result.stderr)
-                    else:
-                        self.assertEqual(result.stderr, "")
+                with self.subTest(binary=name, args=args, stdout="/dev/full"):
+                    with open("/dev/full", "w") as full:
+                        result = subprocess.run([binary] + args, stdout=full, stderr=subprocess.PIPE, text=True,
+                                                timeout=10, env=BARE)
+                    self.assertEqual((result.returncode, result.stderr),
+                                     (1, f"{name}: write error: No space left on device\n"))
 
     def test_no_display_and_no_terminal(self):
         cases = [

@@ -24,7 +24,7 @@ class HardeningTest(unittest.TestCase):
             ("full RELRO: bound now", lambda b: "BIND_NOW" in readelf("-d", b) or " NOW" in readelf("-d", b)),
             ("stack protector", lambda b: "__stack_chk_fail" in readelf("--dyn-syms", b)),
             ("fortified calls", lambda b: "_chk@" in readelf("--dyn-syms", b).replace("__stack_chk_fail@", "")),
-            ("control-flow protection: main starts with endbr64", lambda b: "endbr64" in subprocess.run(
+            ("endbr64 landing pads (the ELF has no CET note: crt1.o lacks it)", lambda b: "endbr64" in subprocess.run(
                 ["objdump", "-d", "--no-show-raw-insn", "--disassemble=main", b],
                 capture_output=True, text=True, check=True).stdout.split("<main>:", 1)[1][:200]),
         ]

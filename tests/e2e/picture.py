@@ -164,3 +164,18 @@ def replayed(replay, events):
         path = os.path.join(d, "expected.png")
         subprocess.run([replay, "--png", path, "--"] + list(events), check=True, capture_output=True, timeout=60)
         return read_indexed_png(path)
+
+
+def read_rgba_png(path):
+    """An 8-bit RGBA PNG as (width, height, RGBA bytes)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    idat, width, height = b"", 0, 0
+    for kind, body in _chunks(data):
+        if kind == b"IHDR":
+            width, height, depth, colour_type = struct.unpack(">IIBB", body[:10])
+            if depth != 8 or colour_type != 6:
+                raise ValueError("not an 8-bit RGBA PNG")
+        elif kind == b"IDAT":
+            idat += body
+    return width, height, _unfilter(zlib.decompress(idat), width, height, 4)

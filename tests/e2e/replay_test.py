@@ -128,9 +128,7 @@ class ReplayTest(unittest.TestCase):
             self.assertEqual(result.returncode, 2, args)
             first, *rest = result.stderr.strip().split("\n")
             self.assertIn(word, first, args)
-            # An unknown option is followed by the usage, anything else stands alone.
-            self.assertEqual(rest[:1], ["usage: flammikorn-replay [OPTION...] [--] [EVENT...]"] if word == "--colour" else [],
-                             args)
+            self.assertEqual(rest, ["Try 'flammikorn-replay --help' for more information."], args)
 
     def test_each_output_that_cannot_be_written_is_named_and_the_others_are_complete(self):
         cases = [("a missing folder", "/nonexistent/folder/out", "No such file or directory"),
@@ -170,7 +168,8 @@ class ReplayTest(unittest.TestCase):
             ("a bad event, named with its line", "J N\n# two\nEnter Hyper\n", [],
              "{file}:3: bad event: Hyper"),
             ("a delay with no key after it", "J\n+500\n", [], "{file}:2: bad event: a delay at the end, with no key after it"),
-            ("a bad event on the command line", "J\n", ["Hyper"], "flammikorn-replay: bad argument: Hyper"),
+            ("a bad event on the command line", "J\n", ["Hyper"],
+             "flammikorn-replay: bad argument: Hyper\nTry 'flammikorn-replay --help' for more information."),
         ]
         for name, text, events, error in cases:
             path = os.path.join(tempfile.mkdtemp(prefix="script-"), "round.txt")

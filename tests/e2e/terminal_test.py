@@ -302,6 +302,10 @@ class TerminalSizesTest(TmuxGame):
         self.tmux("resize-window", "-t", "game", "-x", "80", "-y", "24")
         self.wait_for("Spiel gegen Computer  (J/N)")
 
+    def test_40_columns_get_the_request_whole(self):
+        self.start(40, 20)
+        self.wait_for("Flammikorn: bitte das Terminal auf\n80 x 24 vergrößern")
+
     def test_120_x_40_centres_the_picture(self):
         self.start(120, 40)
         intro = self.wait_for("Spiel gegen Computer  (J/N)").split("\n")
