@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
-#include <cstdlib>
 #include <array>
+#include <cstdlib>
+#include <ctime>
 #include <iostream>
 
 #include "console/cp437.hpp"
@@ -30,17 +30,6 @@ bool has_blinking_text(const console::ScreenPicture& picture) {
   if (picture.mode != console::kTextMode) return false;
   return std::any_of(picture.cells.begin(), picture.cells.end(),
                      [](const console::Cell& c) { return (c.colour & 0x80) != 0; });
-}
-
-// The largest 4:3 rectangle inside the output, centred.
-SDL_Rect picture_rect(int out_w, int out_h) {
-  int w = out_w;
-  int h = out_w * 3 / 4;
-  if (h > out_h) {
-    h = out_h;
-    w = out_h * 4 / 3;
-  }
-  return SDL_Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
 }
 
 }  // namespace
@@ -78,6 +67,10 @@ bool SdlDevice::create(const Options& options, std::string& error) {
   }
   // Signals are the signal watcher's; SDL must not install handlers of its own.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The window's surface as the display's own memory, not as a texture of a
+  // renderer SDL would pick (OpenGL, whose libraries take longer to load than
+  // the whole picture takes to draw). The environment may still ask for one.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
     return false;
@@ -87,35 +80,13 @@ bool SdlDevice::create(const Options& options, std::string& error) {
       std::cerr << "flammikorn: no audio device (" << reason << "); the game runs silently\n";
     });
   }
-  // OpenGL from the start, where there is OpenGL: SDL would otherwise replace
-  // the window for its renderer.
-  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-  window_ = SDL_CreateWindow("Flammikorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
-                             kWindowHeight, flags | SDL_WINDOW_OPENGL);
-  if (window_ == nullptr) {
-    window_ = SDL_CreateWindow("Flammikorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
-                               kWindowHeight, flags);
-  }
+  window_ = SDL_CreateWindow("Flammikorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (window_ == nullptr) {
     error = SDL_GetError();
     return false;
   }
-  renderer_ = SDL_CreateRenderer(window_, -1,
-                                 SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
-  if (renderer_ == nullptr)
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
-  if (renderer_ == nullptr) {
-    error = SDL_GetError();
-    return false;
-  }
-  picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, console::kScreenWidth,
-                               console::kScreenHeight);
-  if (picture_ == nullptr) {
-    error = SDL_GetError();
-    return false;
-  }
-  SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
-  // Shown once the renderer has its window (an OpenGL one may replace it).
+  presenter_ = std::make_unique<WindowSurfacePresenter>(window_);
   // Without a window manager nobody honours a request for full screen: the
   // window itself is then made to cover the screen.
   covers_by_itself_ = !window_manager_runs(window_);
@@ -134,9 +105,7 @@ bool SdlDevice::create(const Options& options, std::string& error) {
 
 SdlDevice::~SdlDevice() {
   close_speaker();
-  if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
-  if (picture_ != nullptr) SDL_DestroyTexture(picture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  presenter_.reset();
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   SDL_Quit();
 }
@@ -285,57 +254,14 @@ void SdlDevice::set_fullscreen(bool fullscreen) {
 }
 
 void SdlDevice::present() {
-  // After a resize the display's buffers may take the new size a frame or two
-  // late (Mesa's do): the same picture goes out again until they have.
+  // After a resize the window's size may reach SDL a frame or two late: the
+  // same picture goes out again until it has.
   dirty_ = frames_to_settle_ > 0;
   if (frames_to_settle_ > 0) --frames_to_settle_;
   last_present_ = SDL_GetTicks();
   console::copy_screen(*screen_);
-  const auto& indices = *indices_;
   console::render_pixels(*screen_, blink_on_, *indices_);
-
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) != 0) return;
-  for (int y = 0; y < console::kScreenHeight; ++y) {
-    auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(pixels) + static_cast<std::ptrdiff_t>(y) * pitch);
-    for (int x = 0; x < console::kScreenWidth; ++x) {
-      const console::Rgb c = console::kPalette[indices[static_cast<std::size_t>(y * console::kScreenWidth + x)]];
-      row[x] = 0xFF000000U | (Uint32{c.r} << 16) | (Uint32{c.g} << 8) | c.b;
-    }
-  }
-  SDL_UnlockTexture(picture_);
-
-  int out_w = 0;
-  int out_h = 0;
-  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-  const SDL_Rect target = picture_rect(out_w, out_h);
-  // Nearest-neighbour to a whole multiple at least as large as the target,
-  // then one smooth reduction: crisp, and every source row equally tall.
-  const int w = console::kScreenWidth * std::max(1, (target.w + console::kScreenWidth - 1) / console::kScreenWidth);
-  const int h = console::kScreenHeight * std::max(1, (target.h + console::kScreenHeight - 1) / console::kScreenHeight);
-  if (enlarged_ == nullptr || w != enlarged_w_ || h != enlarged_h_) {
-    if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
-    enlarged_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
-    enlarged_w_ = w;
-    enlarged_h_ = h;
-    if (enlarged_ != nullptr) SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
-  }
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  if (enlarged_ != nullptr && SDL_SetRenderTarget(renderer_, enlarged_) == 0) {
-    SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
-    SDL_SetRenderTarget(renderer_, nullptr);
-    // The whole window, whatever size SDL last heard of: a window that covers
-    // the screen by itself may not have told it.
-    SDL_RenderSetViewport(renderer_, nullptr);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, enlarged_, nullptr, &target);
-  } else {
-    SDL_RenderSetViewport(renderer_, nullptr);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, picture_, nullptr, &target);
-  }
-  SDL_RenderPresent(renderer_);
+  presenter_->present(*indices_);
 }
 
 }  // namespace platform
