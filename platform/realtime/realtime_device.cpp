@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "console/tone.hpp"
+#include "platform/realtime/sdl_library.hpp"
 #include "platform/realtime/speaker.hpp"
 
 namespace platform {
@@ -19,7 +20,10 @@ void RealtimeDevice::open_speaker_in_background(int volume, std::function<void(c
   speaker_settled_ = false;
   speaker_opener_ = std::thread([this, volume] {
     opened_speaker_ = std::make_unique<Speaker>(volume);
-    SDL_TLSCleanup();  // SDL keeps its data for a thread it did not start until told it ends
+    std::string unused;
+    if (const SdlLibrary* library = load_sdl(unused)) {
+      library->TLSCleanup();  // SDL keeps its data for a thread it did not start until told it ends
+    }
   });
 }
 
@@ -63,8 +67,7 @@ void RealtimeDevice::press(const console::KeyPress& key) {
   console::key_pressed(key);
 }
 
-bool RealtimeDevice::start_recording(const std::string& path, const std::string& heading,
-                                     std::uint8_t keyboard_flags) {
+bool RealtimeDevice::start_recording(const std::string& path, const std::string& heading, std::uint8_t keyboard_flags) {
   recording_path_ = path;
   if (path.empty()) return true;
   const std::string error = recorder_.start(path, heading, keyboard_flags);

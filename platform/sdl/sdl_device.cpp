@@ -15,6 +15,7 @@
 #include "console/palette.hpp"
 #include "console/program.hpp"
 #include "platform/realtime/screenshot.hpp"
+#include "platform/realtime/sdl_library.hpp"
 #include "platform/realtime/signal_watcher.hpp"
 #include "platform/sdl/sdl_keys.hpp"
 #include "platform/sdl/window_manager.hpp"
@@ -46,59 +47,64 @@ bool SdlDevice::create(const Options& options, std::string& error) {
   // Only the displays the environment names: otherwise SDL falls back to
   // drivers that show nothing, and the game would run unseen, after the
   // libraries of the drivers that failed have printed complaints of their own.
-  if (SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
-    std::string drivers;
-    if (SDL_getenv("DISPLAY") != nullptr) drivers = "x11";
-    if (SDL_getenv("WAYLAND_DISPLAY") != nullptr) drivers += drivers.empty() ? "wayland" : ",wayland";
+  // Asked before SDL is loaded: without a display the terminal plays, and
+  // needs none of it.
+  std::string drivers;
+  if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    if (std::getenv("DISPLAY") != nullptr) drivers = "x11";
+    if (std::getenv("WAYLAND_DISPLAY") != nullptr) drivers += drivers.empty() ? "wayland" : ",wayland";
     if (drivers.empty()) {
       error = "DISPLAY and WAYLAND_DISPLAY are not set";
       return false;
     }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
+  if (load_sdl(error) == nullptr) return false;
+  if (!drivers.empty()) sdl().SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   // Without a session bus, D-Bus would run dbus-launch to find or start one
   // for SDL (which asks it about screen savers and input methods): time
   // before the first picture, for a bus nobody else would be on.
-  if (SDL_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
-    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const std::string bus = runtime != nullptr ? std::string(runtime) + "/bus" : std::string();
     const bool found = !bus.empty() && access(bus.c_str(), F_OK) == 0;
     setenv("DBUS_SESSION_BUS_ADDRESS", found ? ("unix:path=" + bus).c_str() : "disabled:", 1);
   }
   // Signals are the signal watcher's; SDL must not install handlers of its own.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The window's surface as the display's own memory, not as a texture of a
   // renderer SDL would pick (OpenGL, whose libraries take longer to load than
   // the whole picture takes to draw). The environment may still ask for one.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    error = SDL_GetError();
+  sdl().SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (sdl().Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    error = sdl().GetError();
+    sdl().Quit();
     return false;
   }
+  started_ = true;
   if (options.volume > 0) {
     open_speaker_in_background(options.volume, [](const std::string& reason) {
       std::cerr << "flammikorn: no audio device (" << reason << "); the game runs silently\n";
     });
   }
-  window_ = SDL_CreateWindow("Flammikorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  window_ = sdl().CreateWindow("Flammikorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
+                               kWindowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (window_ == nullptr) {
-    error = SDL_GetError();
+    error = sdl().GetError();
     return false;
   }
   presenter_ = std::make_unique<WindowSurfacePresenter>(window_);
   // Without a window manager nobody honours a request for full screen: the
   // window itself is then made to cover the screen.
   covers_by_itself_ = !window_manager_runs(window_);
-  SDL_ShowWindow(window_);
+  sdl().ShowWindow(window_);
   if (options.fullscreen) set_fullscreen(true);
   SDL_DisplayMode mode{};
-  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate > 0) {
+  if (sdl().GetCurrentDisplayMode(sdl().GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate > 0) {
     refresh_ms_ = static_cast<Uint32>(1000 / mode.refresh_rate);
   }
-  wakeup_event_ = SDL_RegisterEvents(1);
-  SDL_ShowCursor(SDL_DISABLE);
-  SDL_StartTextInput();
+  wakeup_event_ = sdl().RegisterEvents(1);
+  sdl().ShowCursor(SDL_DISABLE);
+  sdl().StartTextInput();
 
   return true;
 }
@@ -106,8 +112,8 @@ bool SdlDevice::create(const Options& options, std::string& error) {
 SdlDevice::~SdlDevice() {
   close_speaker();
   presenter_.reset();
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
-  SDL_Quit();
+  if (window_ != nullptr) sdl().DestroyWindow(window_);
+  if (started_) sdl().Quit();
 }
 
 void SdlDevice::screen_changed() {
@@ -115,11 +121,11 @@ void SdlDevice::screen_changed() {
   SDL_Event event{};
   event.type = wakeup_event_;
   event.user.code = kRedraw;
-  SDL_PushEvent(&event);
+  sdl().PushEvent(&event);
 }
 
 int SdlDevice::run(GameThread::Entry entry) {
-  const SDL_Keymod mods = SDL_GetModState();
+  const SDL_Keymod mods = sdl().GetModState();
   const auto flags = static_cast<std::uint8_t>(((mods & KMOD_NUM) != 0 ? console::kNumLockBit : 0) |
                                                ((mods & KMOD_CAPS) != 0 ? 64 : 0));
   if (!start_recording(record_, record_heading_, flags)) return 1;
@@ -129,15 +135,15 @@ int SdlDevice::run(GameThread::Entry entry) {
     SDL_Event event{};
     event.type = wakeup_event_;
     event.user.code = kGameEnded;
-    SDL_PushEvent(&event);
+    sdl().PushEvent(&event);
   });
 
-  Uint32 next_blink = SDL_GetTicks() + kBlinkHalfPeriodMs;
+  Uint32 next_blink = sdl().GetTicks() + kBlinkHalfPeriodMs;
   while (!game.done()) {
     // Sleep until an event, the next blink phase (only while text blinks) or
     // the next refresh a waiting picture may be shown at.
     int timeout = -1;
-    const Uint32 now = SDL_GetTicks();
+    const Uint32 now = sdl().GetTicks();
     const auto until = [&](Uint32 when) {
       const int wait = static_cast<int>(when > now ? when - now : 0);
       timeout = timeout < 0 ? wait : std::min(timeout, wait);
@@ -147,25 +153,25 @@ int SdlDevice::run(GameThread::Entry entry) {
     if (const auto repeat = typematic_.next_due()) until(*repeat);
     if (title_back_at_ != 0) until(title_back_at_);
     SDL_Event event;
-    const int got = timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout);
+    const int got = timeout < 0 ? sdl().WaitEvent(&event) : sdl().WaitEventTimeout(&event, timeout);
     if (got != 0) {
       handle(event);
-      while (SDL_PollEvent(&event) != 0) handle(event);
+      while (sdl().PollEvent(&event) != 0) handle(event);
     }
-    while (const auto repeat = typematic_.due(SDL_GetTicks())) press(*repeat);
-    if (title_back_at_ != 0 && SDL_TICKS_PASSED(SDL_GetTicks(), title_back_at_)) {
-      SDL_SetWindowTitle(window_, "Flammikorn");
+    while (const auto repeat = typematic_.due(sdl().GetTicks())) press(*repeat);
+    if (title_back_at_ != 0 && SDL_TICKS_PASSED(sdl().GetTicks(), title_back_at_)) {
+      sdl().SetWindowTitle(window_, "Flammikorn");
       title_back_at_ = 0;
     }
-    if (SDL_TICKS_PASSED(SDL_GetTicks(), next_blink)) {
+    if (SDL_TICKS_PASSED(sdl().GetTicks(), next_blink)) {
       blink_on_ = !blink_on_;
-      next_blink = SDL_GetTicks() + kBlinkHalfPeriodMs;
+      next_blink = sdl().GetTicks() + kBlinkHalfPeriodMs;
       dirty_ = dirty_ || has_blinking_text(*screen_);
     }
-    if (dirty_ && SDL_TICKS_PASSED(SDL_GetTicks(), last_present_ + refresh_ms_)) present();
+    if (dirty_ && SDL_TICKS_PASSED(sdl().GetTicks(), last_present_ + refresh_ms_)) present();
   }
   game.join();
-  if (game.exit_status() == console::kProgrammingErrorStatus) SDL_HideWindow(window_);
+  if (game.exit_status() == console::kProgrammingErrorStatus) sdl().HideWindow(window_);
   game.report_error();
   const bool recorded = finish_recording();
   return game.exit_status() == 0 && (!recorded || screenshot_failed_) ? 1 : game.exit_status();
@@ -187,7 +193,7 @@ void SdlDevice::handle(const SDL_Event& event) {
         text_key_ = event.key.keysym.scancode;  // its character follows as text input
       } else if (const auto key = pc_key_from_sdl(event.key.keysym)) {
         press(*key);
-        typematic_.press(event.key.keysym.scancode, *key, SDL_GetTicks());
+        typematic_.press(event.key.keysym.scancode, *key, sdl().GetTicks());
       }
       break;
     case SDL_TEXTINPUT:
@@ -196,7 +202,7 @@ void SdlDevice::handle(const SDL_Event& event) {
       console::for_each_code_point(event.text.text, [&](char32_t character) {
         if (const auto key = console::typed_key(character)) {
           press(*key);
-          typematic_.press(*text_key_, *key, SDL_GetTicks());
+          typematic_.press(*text_key_, *key, sdl().GetTicks());
         }
       });
       text_key_.reset();
@@ -226,8 +232,8 @@ void SdlDevice::take_screenshot() {
     screenshot_failed_ = true;
     return;
   }
-  SDL_SetWindowTitle(window_, ("Flammikorn: saved " + shot.path).c_str());
-  title_back_at_ = SDL_GetTicks() + kTitleShownMs;
+  sdl().SetWindowTitle(window_, ("Flammikorn: saved " + shot.path).c_str());
+  title_back_at_ = sdl().GetTicks() + kTitleShownMs;
 }
 
 void SdlDevice::toggle_fullscreen() {
@@ -238,17 +244,17 @@ void SdlDevice::toggle_fullscreen() {
 void SdlDevice::set_fullscreen(bool fullscreen) {
   fullscreen_ = fullscreen;
   if (!covers_by_itself_) {
-    SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    sdl().SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     return;
   }
-  SDL_SetWindowBordered(window_, fullscreen ? SDL_FALSE : SDL_TRUE);
+  sdl().SetWindowBordered(window_, fullscreen ? SDL_FALSE : SDL_TRUE);
   SDL_Rect screen{0, 0, kWindowWidth, kWindowHeight};
-  if (fullscreen && SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &screen) == 0) {
-    SDL_SetWindowSize(window_, screen.w, screen.h);
-    SDL_SetWindowPosition(window_, screen.x, screen.y);
+  if (fullscreen && sdl().GetDisplayBounds(sdl().GetWindowDisplayIndex(window_), &screen) == 0) {
+    sdl().SetWindowSize(window_, screen.w, screen.h);
+    sdl().SetWindowPosition(window_, screen.x, screen.y);
   } else {
-    SDL_SetWindowSize(window_, kWindowWidth, kWindowHeight);
-    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    sdl().SetWindowSize(window_, kWindowWidth, kWindowHeight);
+    sdl().SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
   settle_window(window_);
 }
@@ -258,7 +264,7 @@ void SdlDevice::present() {
   // same picture goes out again until it has.
   dirty_ = frames_to_settle_ > 0;
   if (frames_to_settle_ > 0) --frames_to_settle_;
-  last_present_ = SDL_GetTicks();
+  last_present_ = sdl().GetTicks();
   console::copy_screen(*screen_);
   console::render_pixels(*screen_, blink_on_, *indices_);
   presenter_->present(*indices_);

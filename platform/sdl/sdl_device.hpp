@@ -52,6 +52,7 @@ class SdlDevice final : public RealtimeDevice {
   static constexpr int kWindowWidth = 960;  // the window's size when it is not full screen
   static constexpr int kWindowHeight = 720;
 
+  bool started_ = false;  // SDL is loaded and initialised
   SDL_Window* window_ = nullptr;
   std::unique_ptr<WindowSurfacePresenter> presenter_;
   Typematic typematic_;

@@ -1,6 +1,7 @@
 #include "platform/sdl/window_surface_presenter.hpp"
 
 #include "console/palette.hpp"
+#include "platform/realtime/sdl_library.hpp"
 
 namespace platform {
 
@@ -15,12 +16,12 @@ SDL_Rect picture_rect(int out_w, int out_h) {
 }
 
 WindowSurfacePresenter::~WindowSurfacePresenter() {
-  if (enlarged_ != nullptr) SDL_FreeSurface(enlarged_);
+  if (enlarged_ != nullptr) sdl().FreeSurface(enlarged_);
 }
 
 void WindowSurfacePresenter::present(const PictureIndices& indices) {
   // Asked for anew each frame: a resize or a change to full screen replaces it.
-  SDL_Surface* window = SDL_GetWindowSurface(window_);
+  SDL_Surface* window = sdl().GetWindowSurface(window_);
   if (window == nullptr) return;
   const SDL_Rect place = picture_rect(window->w, window->h);
   if (place.w <= 0 || place.h <= 0) return;
@@ -31,10 +32,10 @@ void WindowSurfacePresenter::present(const PictureIndices& indices) {
   bool redraw = indices != shown_;
   if (enlarged_ == nullptr || enlarged_->w != place.w || enlarged_->h != place.h ||
       enlarged_->format->format != format) {
-    if (enlarged_ != nullptr) SDL_FreeSurface(enlarged_);
-    enlarged_ = SDL_CreateRGBSurfaceWithFormat(0, place.w, place.h, 32, format);
+    if (enlarged_ != nullptr) sdl().FreeSurface(enlarged_);
+    enlarged_ = sdl().CreateRGBSurfaceWithFormat(0, place.w, place.h, 32, format);
     if (enlarged_ == nullptr) return;
-    SDL_SetSurfaceBlendMode(enlarged_, SDL_BLENDMODE_NONE);
+    sdl().SetSurfaceBlendMode(enlarged_, SDL_BLENDMODE_NONE);
     enlargement_.resize(place.w, place.h);
     redraw = true;
   }
@@ -42,15 +43,15 @@ void WindowSurfacePresenter::present(const PictureIndices& indices) {
     std::array<std::uint32_t, 16> colours{};
     for (std::size_t i = 0; i < colours.size(); ++i) {
       const console::Rgb c = console::kPalette[i];
-      colours[i] = SDL_MapRGB(enlarged_->format, c.r, c.g, c.b);
+      colours[i] = sdl().MapRGB(enlarged_->format, c.r, c.g, c.b);
     }
-    SDL_LockSurface(enlarged_);
+    sdl().LockSurface(enlarged_);
     enlargement_.draw(indices, colours, static_cast<std::uint32_t*>(enlarged_->pixels), enlarged_->pitch / 4);
-    SDL_UnlockSurface(enlarged_);
+    sdl().UnlockSurface(enlarged_);
     shown_ = indices;
   }
   // The black borders: the bands left and right, or above and below.
-  const Uint32 black = SDL_MapRGB(window->format, 0, 0, 0);
+  const Uint32 black = sdl().MapRGB(window->format, 0, 0, 0);
   const SDL_Rect borders[] = {
       {0, 0, window->w, place.y},
       {0, place.y + place.h, window->w, window->h - place.y - place.h},
@@ -58,11 +59,11 @@ void WindowSurfacePresenter::present(const PictureIndices& indices) {
       {place.x + place.w, place.y, window->w - place.x - place.w, place.h},
   };
   for (const SDL_Rect& border : borders) {
-    if (border.w > 0 && border.h > 0) SDL_FillRect(window, &border, black);
+    if (border.w > 0 && border.h > 0) sdl().FillRect(window, &border, black);
   }
   SDL_Rect target = place;
-  SDL_BlitSurface(enlarged_, nullptr, window, &target);
-  SDL_UpdateWindowSurface(window_);
+  sdl().UpperBlit(enlarged_, nullptr, window, &target);
+  sdl().UpdateWindowSurface(window_);
 }
 
 }  // namespace platform
