@@ -177,6 +177,38 @@ def sdl_figures(size="1280x1024x24"):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def large_screen_figures(size="3840x2160x24"):
+    """Full screen on a large display: drawn on the CPU, as by default, and
+    with SDL asked to put the window's surface on an OpenGL texture."""
+    x = Xvfb(size)
+    try:
+        ways = {"CPU (default)": {}, "OpenGL texture": {"SDL_FRAMEBUFFER_ACCELERATION": "1"}}
+        rows = {}
+        for way, extra in ways.items():
+            env = x.env(SDL_AUDIODRIVER="dummy", **extra)
+            out = subprocess.run([PROBE, "startup", GAME], env=env, capture_output=True, text=True)
+            words = out.stdout.split()
+            rows.setdefault("start to the first picture", {})[way] = f"{float(words[6]):.1f} ms" if len(words) >= 8 else "failed"
+            game = subprocess.Popen([GAME], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                shown_window(game.pid, env)
+                subprocess.run(["xdotool", "key", "j"], env=env, check=True)
+                time.sleep(0.5)
+                subprocess.run(["xdotool", "key", "n"], env=env, check=True)
+                time.sleep(1)
+                cpu = cpu_seconds(game.pid)
+                out = subprocess.run([PROBE, "latency", "Flammikorn", "space", "20"], env=env, capture_output=True, text=True)
+                rows.setdefault("CPU per changed frame", {})[way] = f"{1000 * (cpu_seconds(game.pid) - cpu) / 20:.1f} ms"
+                words = out.stdout.split()
+                rows.setdefault("key to changed frame, median", {})[way] = f"{words[5]} ms" if len(words) > 5 else "failed"
+                rows.setdefault("resident memory", {})[way] = f"{resident_mb(game.pid):.1f} MB"
+            finally:
+                end(game)
+        table(f"full screen, Xvfb {size} (reading the picture back takes part of each figure):", list(ways), rows)
+    finally:
+        x.close()
+
+
 def terminal_figures():
     folder = tempfile.mkdtemp(prefix="bench-tmux-")
     sock = os.path.join(folder, "s")
@@ -261,5 +293,6 @@ def replay_figures():
 
 if __name__ == "__main__":
     sdl_figures()
+    large_screen_figures()
     terminal_figures()
     replay_figures()
