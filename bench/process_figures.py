@@ -30,9 +30,10 @@ BEFORE = os.environ.get("BEFORE")
 RUNS = 5
 
 # Libraries that tell what a process pays for, by the start of their names:
-# OpenGL (and Mesa's LLVM), X11, Wayland, SDL and sound.
+# OpenGL (and Mesa's drivers and LLVM), X11, Wayland, SDL and sound. Mesa's
+# libgbm, which Debian's SDL links, loads no driver unless asked.
 FAMILIES = {
-    "GL": ("libGL", "libGLX", "libEGL", "libgbm", "libLLVM", "libglapi", "libgallium", "swrast_dri", "llvmpipe"),
+    "GL": ("libGL", "libGLX", "libEGL", "libLLVM", "libglapi", "libgallium", "swrast_dri", "llvmpipe"),
     "X11": ("libX11", "libxcb"),
     "Wl": ("libwayland",),
     "SDL": ("libSDL",),
@@ -247,6 +248,8 @@ def terminal_figures():
     if BEFORE:
         programs["before"] = BEFORE
     columns = [f"{p}{v}" for p in programs for v in (" --mute", "")]
+    # What the measuring itself takes: a program that prints the prompt at once.
+    floor = [start("sh -c \"printf '(J/N)'; sleep 30\"") for _ in range(RUNS)]
     rows = {}
     try:
         for _ in range(RUNS):
@@ -266,7 +269,7 @@ def terminal_figures():
                     rows.setdefault(row + " at the menu" if row == "resident memory" else row, {})[name + variant] = text
                 if name == "flammikorn" and variant == "":
                     idle = idle_figures(pid)
-        table("terminal, tmux 80 x 25:", columns, rows)
+        table(f"terminal, tmux 80 x 25 (printf of the prompt takes {median_ms(floor)} so measured):", columns, rows)
         print(f"  CPU while the menu waits for a key: {idle}")
     finally:
         if sockets:
