@@ -17,7 +17,6 @@ RealtimeDevice::~RealtimeDevice() {
 
 void RealtimeDevice::open_speaker_in_background(int volume, std::function<void(const std::string& reason)> no_audio) {
   no_audio_ = std::move(no_audio);
-  speaker_settled_ = false;
   speaker_opener_ = std::thread([this, volume] {
     opened_speaker_ = std::make_unique<Speaker>(volume);
     std::string unused;
@@ -25,6 +24,8 @@ void RealtimeDevice::open_speaker_in_background(int volume, std::function<void(c
       library->TLSCleanup();  // SDL keeps its data for a thread it did not start until told it ends
     }
   });
+  // Last: the game's thread may be running, and takes the opener once it sees this.
+  speaker_settled_.store(false, std::memory_order_release);
 }
 
 void RealtimeDevice::settle_speaker() {
@@ -100,7 +101,7 @@ void RealtimeDevice::tone_queued_after_silence() {
 }
 
 void RealtimeDevice::sync_tones() {
-  if (!speaker_settled_) settle_speaker();
+  if (!speaker_settled_.load(std::memory_order_acquire)) settle_speaker();
   if (!tones_follow_audio_) console::tone_player().advance_to(console::fine_tick_at(now()));
 }
 
