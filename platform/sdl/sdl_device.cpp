@@ -149,7 +149,7 @@ int SdlDevice::run(GameThread::Entry entry) {
       timeout = timeout < 0 ? wait : std::min(timeout, wait);
     };
     if (has_blinking_text(*screen_)) until(next_blink);
-    if (dirty_) until(last_present_ + refresh_ms_);
+    if (dirty_ && game_has_drawn_) until(last_present_ + refresh_ms_);
     if (const auto repeat = typematic_.next_due()) until(*repeat);
     if (title_back_at_ != 0) until(title_back_at_);
     SDL_Event event;
@@ -168,7 +168,7 @@ int SdlDevice::run(GameThread::Entry entry) {
       next_blink = sdl().GetTicks() + kBlinkHalfPeriodMs;
       dirty_ = dirty_ || has_blinking_text(*screen_);
     }
-    if (dirty_ && SDL_TICKS_PASSED(sdl().GetTicks(), last_present_ + refresh_ms_)) present();
+    if (dirty_ && game_has_drawn_ && SDL_TICKS_PASSED(sdl().GetTicks(), last_present_ + refresh_ms_)) present();
   }
   game.join();
   if (game.exit_status() == console::kProgrammingErrorStatus) sdl().HideWindow(window_);
@@ -219,6 +219,7 @@ void SdlDevice::handle(const SDL_Event& event) {
       if (event.type == wakeup_event_ && event.user.code == kRedraw) {
         redraw_requested_ = false;
         dirty_ = true;
+        game_has_drawn_ = true;
       }
       break;
   }

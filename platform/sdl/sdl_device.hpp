@@ -62,6 +62,9 @@ class SdlDevice final : public RealtimeDevice {
   Uint32 wakeup_event_ = 0;  // redraw, or the game's end
   std::atomic<bool> redraw_requested_{false};
   bool dirty_ = true;
+  // Until the game's first picture the window shows nothing: an empty frame
+  // before it would hold the intro back until the next refresh.
+  bool game_has_drawn_ = false;
   int frames_to_settle_ = 0;
   bool fullscreen_ = false;
   bool covers_by_itself_ = false;  // no window manager: full screen is a borderless window over the screen
