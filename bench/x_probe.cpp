@@ -1,8 +1,10 @@
 // Whole-process figures read off the X server:
-//   x_probe startup WINDOW_NAME COMMAND...   time from starting COMMAND until
-//                                            the window shows anything but black
+//   x_probe startup COMMAND...               time from starting COMMAND until
+//                                            its window (by _NET_WM_PID) is shown,
+//                                            and until it shows anything but black
 //   x_probe latency WINDOW_NAME KEYSYM COUNT time from a real (XTEST) key event
 //                                            until the lower part of the window changes
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -21,22 +23,49 @@
 
 namespace {
 
-Window find_window(Display* display, Window from, const char* name) {
-  char* title = nullptr;
-  if (XFetchName(display, from, &title) != 0 && title != nullptr) {
-    const bool match = std::strcmp(title, name) == 0;
-    XFree(title);
-    if (match) return from;
-  }
+template <typename Match>
+Window find_window(Display* display, Window from, const Match& match) {
+  if (match(from)) return from;
   Window root = 0;
   Window parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
   if (XQueryTree(display, from, &root, &parent, &children, &count) == 0) return 0;
   Window found = 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) found = find_window(display, children[i], name);
+  for (unsigned i = 0; i < count && found == 0; ++i) found = find_window(display, children[i], match);
   if (children != nullptr) XFree(children);
   return found;
+}
+
+Window window_named(Display* display, const char* name) {
+  return find_window(display, DefaultRootWindow(display), [&](Window window) {
+    char* title = nullptr;
+    if (XFetchName(display, window, &title) == 0 || title == nullptr) return false;
+    const bool match = std::strcmp(title, name) == 0;
+    XFree(title);
+    return match;
+  });
+}
+
+// The program's shown window: the one that names its process and is viewable
+// (SDL may make a hidden one first, and a program may have several).
+Window shown_window_of(Display* display, pid_t pid) {
+  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+  return find_window(display, DefaultRootWindow(display), [&](Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &left,
+                           &value) != Success || value == nullptr) {
+      return false;
+    }
+    const bool ours = count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == pid;
+    XFree(value);
+    XWindowAttributes attributes{};
+    return ours && XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+  });
 }
 
 std::vector<char> grab(Display* display, Window window, int y, int width, int height) {
@@ -58,7 +87,21 @@ int ignore_x_error(Display*, XErrorEvent*) {
   return 0;
 }
 
-int startup(Display* display, const char* name, char** command) {
+// SIGTERM, and SIGKILL for a program that does not end on it (dosbox).
+void end_child(pid_t child) {
+  kill(child, SIGTERM);
+  const auto sent = Clock::now();
+  while (waitpid(child, nullptr, WNOHANG) == 0) {
+    if (ms_since(sent) > 2000) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+int startup(Display* display, char** command) {
   XSetErrorHandler(ignore_x_error);
   const auto started = Clock::now();
   const pid_t child = fork();
@@ -67,32 +110,35 @@ int startup(Display* display, const char* name, char** command) {
     _exit(127);
   }
   Window window = 0;
+  double visible = -1;
   double shown = -1;
   while (ms_since(started) < 30000 && shown < 0) {
-    if (window == 0) window = find_window(display, DefaultRootWindow(display), name);
+    if (window == 0) {
+      window = shown_window_of(display, child);
+      if (window != 0) visible = ms_since(started);
+    }
     if (window != 0) {
       XWindowAttributes attributes{};
       if (XGetWindowAttributes(display, window, &attributes) == 0) {
-        window = 0;  // gone (SDL replaces a window for OpenGL): look again
-      } else if (attributes.map_state == IsViewable) {
+        window = 0;  // gone: look again
+      } else {
         const std::vector<char> pixels = grab(display, window, 0, attributes.width, attributes.height);
         if (std::any_of(pixels.begin(), pixels.end(), [](char b) { return b != 0; })) shown = ms_since(started);
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
-  kill(child, SIGTERM);
-  waitpid(child, nullptr, 0);
+  end_child(child);
   if (shown < 0) {
     std::fprintf(stderr, "x_probe: the window never showed anything\n");
     return 1;
   }
-  std::printf("start to first picture: %.0f ms\n", shown);
+  std::printf("visible window %.1f ms, first picture %.1f ms\n", visible, shown);
   return 0;
 }
 
 int latency(Display* display, const char* name, const char* keysym, int count) {
-  const Window window = find_window(display, DefaultRootWindow(display), name);
+  const Window window = window_named(display, name);
   if (window == 0) {
     std::fprintf(stderr, "x_probe: no window named %s\n", name);
     return 1;
@@ -124,8 +170,8 @@ int latency(Display* display, const char* name, const char* keysym, int count) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (!((mode == "startup" && argc >= 4) || (mode == "latency" && argc == 5))) {
-    std::fprintf(stderr, "usage: x_probe startup WINDOW_NAME COMMAND... | x_probe latency WINDOW_NAME KEYSYM COUNT\n");
+  if (!((mode == "startup" && argc >= 3) || (mode == "latency" && argc == 5))) {
+    std::fprintf(stderr, "usage: x_probe startup COMMAND... | x_probe latency WINDOW_NAME KEYSYM COUNT\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -134,7 +180,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int status =
-      mode == "startup" ? startup(display, argv[2], argv + 3) : latency(display, argv[2], argv[3], std::atoi(argv[4]));
+      mode == "startup" ? startup(display, argv + 2) : latency(display, argv[2], argv[3], std::atoi(argv[4]));
   XCloseDisplay(display);
   return status;
 }

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "console/tone.hpp"
+#include "platform/realtime/sdl_library.hpp"
 #include "platform/realtime/speaker.hpp"
 
 namespace platform {
@@ -16,11 +17,15 @@ RealtimeDevice::~RealtimeDevice() {
 
 void RealtimeDevice::open_speaker_in_background(int volume, std::function<void(const std::string& reason)> no_audio) {
   no_audio_ = std::move(no_audio);
-  speaker_settled_ = false;
   speaker_opener_ = std::thread([this, volume] {
     opened_speaker_ = std::make_unique<Speaker>(volume);
-    SDL_TLSCleanup();  // SDL keeps its data for a thread it did not start until told it ends
+    std::string unused;
+    if (const SdlLibrary* library = load_sdl(unused)) {
+      library->TLSCleanup();  // SDL keeps its data for a thread it did not start until told it ends
+    }
   });
+  // Last: the game's thread may be running, and takes the opener once it sees this.
+  speaker_settled_.store(false, std::memory_order_release);
 }
 
 void RealtimeDevice::settle_speaker() {
@@ -63,8 +68,7 @@ void RealtimeDevice::press(const console::KeyPress& key) {
   console::key_pressed(key);
 }
 
-bool RealtimeDevice::start_recording(const std::string& path, const std::string& heading,
-                                     std::uint8_t keyboard_flags) {
+bool RealtimeDevice::start_recording(const std::string& path, const std::string& heading, std::uint8_t keyboard_flags) {
   recording_path_ = path;
   if (path.empty()) return true;
   const std::string error = recorder_.start(path, heading, keyboard_flags);
@@ -97,7 +101,7 @@ void RealtimeDevice::tone_queued_after_silence() {
 }
 
 void RealtimeDevice::sync_tones() {
-  if (!speaker_settled_) settle_speaker();
+  if (!speaker_settled_.load(std::memory_order_acquire)) settle_speaker();
   if (!tones_follow_audio_) console::tone_player().advance_to(console::fine_tick_at(now()));
 }
 

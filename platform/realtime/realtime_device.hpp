@@ -2,6 +2,7 @@
 // The part of a real-time device that the SDL window and the terminal share:
 // the console clock is the steady clock, and the game's thread sleeps on a
 // condition variable that a key press, a tone start or a quit request wakes.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -46,9 +47,9 @@ class RealtimeDevice : public console::Device, private console::ToneListener {
   bool tone_ticks_follow_clock() const override { return !tones_follow_audio_; }
 
   // Opens the speaker on a thread of its own, off the way to the first
-  // picture; the game's first tone waits for it, and until then a clock
-  // drives the tones. Without an audio device `no_audio` is called with the
-  // reason (on the game's thread, or by close_speaker), and the game runs silently.
+  // picture, before the game starts or while it runs; the game's first tone
+  // after this waits for it, and until then a clock drives the tones. Without an audio device `no_audio` is called with
+  // the reason (on the game's thread, or by close_speaker), and the game runs silently.
   void open_speaker_in_background(int volume, std::function<void(const std::string& reason)> no_audio);
   // After the game has ended.
   void close_speaker();
@@ -79,7 +80,7 @@ class RealtimeDevice : public console::Device, private console::ToneListener {
   std::thread speaker_opener_;
   std::unique_ptr<Speaker> opened_speaker_;
   std::function<void(const std::string&)> no_audio_;
-  bool speaker_settled_ = true;  // game thread: whether the opener's result has been taken
+  std::atomic<bool> speaker_settled_{true};  // whether the game's thread has taken the opener's result
 };
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "console/clock.hpp"
+#include "platform/realtime/sdl_library.hpp"
 
 namespace platform {
 namespace {
@@ -28,9 +29,10 @@ void quiet_alsa() {
 }  // namespace
 
 Speaker::Speaker(int volume) {
+  if (load_sdl(error_) == nullptr) return;
   quiet_alsa();
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    error_ = SDL_GetError();
+  if (sdl().InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    error_ = sdl().GetError();
     return;
   }
   SDL_AudioSpec want{};
@@ -41,17 +43,17 @@ Speaker::Speaker(int volume) {
   want.callback = &Speaker::fill;
   want.userdata = this;
   SDL_AudioSpec got{};
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &got, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  device_ = sdl().OpenAudioDevice(nullptr, 0, &want, &got, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device_ == 0) {
-    error_ = SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    error_ = sdl().GetError();
+    sdl().QuitSubSystem(SDL_INIT_AUDIO);
     return;
   }
   rate_ = got.freq;
   constexpr int kUsualAmplitude = 3000;
   wave_ = std::make_unique<console::SquareWave>(rate_, static_cast<std::int16_t>(kUsualAmplitude * volume / 50));
   holder_ = std::thread([this] { hold_while_silent(); });
-  SDL_PauseAudioDevice(device_, 0);
+  sdl().PauseAudioDevice(device_, 0);
 }
 
 Speaker::~Speaker() {
@@ -62,8 +64,8 @@ Speaker::~Speaker() {
   }
   changed_.notify_all();
   holder_.join();
-  SDL_CloseAudioDevice(device_);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  sdl().CloseAudioDevice(device_);
+  sdl().QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void Speaker::resume() {
@@ -104,12 +106,12 @@ void Speaker::hold_while_silent() {
     silent_ = false;
     resumed_ = false;  // before looking at the player: a tone queued after this says so again
     lock.unlock();
-    SDL_LockAudioDevice(device_);  // waits for a running callback, holds back the next
+    sdl().LockAudioDevice(device_);  // waits for a running callback, holds back the next
     const bool idle = console::tone_player().idle();
     lock.lock();
     if (idle) changed_.wait(lock, [this] { return resumed_ || stopping_; });
     lock.unlock();
-    SDL_UnlockAudioDevice(device_);
+    sdl().UnlockAudioDevice(device_);
     lock.lock();
   }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop device: the console's picture in an SDL window or full screen,
-// kept at the 4:3 shape of the PC's monitor, keys from SDL's key events, and
-// the speaker on SDL's audio. SDL lives on the main thread; the game runs on
+// kept at the 4:3 shape of the PC's monitor and drawn on the CPU, keys from
+// SDL's key events, and the speaker on SDL's audio. SDL lives on the main thread; the game runs on
 // a thread of its own.
 #include <SDL.h>
 
@@ -15,6 +15,7 @@
 #include "platform/realtime/game_thread.hpp"
 #include "platform/realtime/realtime_device.hpp"
 #include "platform/realtime/typematic.hpp"
+#include "platform/sdl/window_surface_presenter.hpp"
 
 namespace platform {
 
@@ -22,7 +23,7 @@ class SdlDevice final : public RealtimeDevice {
  public:
   struct Options {
     bool fullscreen = true;
-    int volume = 50;  // 0 to 100; 0 opens no audio device
+    int volume = 50;             // 0 to 100; 0 opens no audio device
     std::string record;          // the session's recording, or empty
     std::string record_heading;  // its first line
   };
@@ -51,20 +52,19 @@ class SdlDevice final : public RealtimeDevice {
   static constexpr int kWindowWidth = 960;  // the window's size when it is not full screen
   static constexpr int kWindowHeight = 720;
 
+  bool started_ = false;  // SDL is loaded and initialised
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* picture_ = nullptr;   // 640 x 350, the console's pixels
-  SDL_Texture* enlarged_ = nullptr;  // an integer enlargement, then smoothly reduced
-  int enlarged_w_ = 0;
-  int enlarged_h_ = 0;
+  std::unique_ptr<WindowSurfacePresenter> presenter_;
   Typematic typematic_;
   std::optional<SDL_Scancode> text_key_;  // a key whose character is still to come as text
   std::unique_ptr<console::ScreenPicture> screen_ = std::make_unique<console::ScreenPicture>();
-  std::unique_ptr<std::array<std::uint8_t, console::kScreenWidth* console::kScreenHeight>> indices_ =
-      std::make_unique<std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight>>();
+  std::unique_ptr<PictureIndices> indices_ = std::make_unique<PictureIndices>();
   Uint32 wakeup_event_ = 0;  // redraw, or the game's end
   std::atomic<bool> redraw_requested_{false};
   bool dirty_ = true;
+  // Until the game's first picture the window shows nothing: an empty frame
+  // before it would hold the intro back until the next refresh.
+  bool game_has_drawn_ = false;
   int frames_to_settle_ = 0;
   bool fullscreen_ = false;
   bool covers_by_itself_ = false;  // no window manager: full screen is a borderless window over the screen

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/realtime/sdl_library.hpp"
+
 namespace platform {
 
 void name_windows_after_the_desktop_entry() {
@@ -12,12 +14,12 @@ void name_windows_after_the_desktop_entry() {
 
 void set_window_icon(SDL_Window* window) {
   // SDL copies the pixels; the surface only lends them.
-  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(kWindowIconRgba), kWindowIconSize,
+  SDL_Surface* icon = sdl().CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(kWindowIconRgba), kWindowIconSize,
                                                          kWindowIconSize, 32, kWindowIconSize * 4,
                                                          SDL_PIXELFORMAT_RGBA32);
   if (icon == nullptr) return;  // no icon is no reason not to play
-  SDL_SetWindowIcon(window, icon);
-  SDL_FreeSurface(icon);
+  sdl().SetWindowIcon(window, icon);
+  sdl().FreeSurface(icon);
 }
 
 }  // namespace platform

@@ -227,9 +227,11 @@ int TerminalDevice::run(GameThread::Entry entry) {
   // Ours rather than curses' own handler, which would run on whichever thread and draw from there.
   g_suspend_wake_fd = wake_write_;
   catch_suspend();
-  // Off the way to the intro; its one line waits until curses has given the screen back.
+  // Opened once the first picture is out: loading the audio library beside
+  // the start would slow it. Its one line waits until curses has given the
+  // screen back.
   std::string no_audio;
-  if (volume_ > 0) open_speaker_in_background(volume_, [&no_audio](const std::string& reason) { no_audio = reason; });
+  bool speaker_opening = volume_ == 0;
   shown_ = std::make_unique<TerminalCellCache>();
   std::optional<GameThread> game;
   {
@@ -279,6 +281,12 @@ int TerminalDevice::run(GameThread::Entry entry) {
         draw();
         dirty = false;
         last_draw = std::chrono::steady_clock::now();
+        if (!speaker_opening) {
+          speaker_opening = true;
+          pthread_sigmask(SIG_BLOCK, &main_thread_signals, nullptr);  // for the opener alone, as for the game
+          open_speaker_in_background(volume_, [&no_audio](const std::string& reason) { no_audio = reason; });
+          pthread_sigmask(SIG_UNBLOCK, &main_thread_signals, nullptr);
+        }
       }
     }
     game->join();
