@@ -45,12 +45,15 @@ void HeadlessDevice::press_next() {
 }
 
 void HeadlessDevice::advance(console::Nanos t) {
-  if (t > time_limit_) {
-    now_ = std::max(now_, time_limit_);
-    throw TimeLimitReached{};
-  }
-  now_ = std::max(now_, t);
+  const console::Nanos next = std::max(now_, std::min(t, time_limit_));
+  if (frame_recorder_ != nullptr) frame_recorder_->time_passes(now_, next);
+  now_ = next;
+  if (t > time_limit_) throw TimeLimitReached{};
   sync_tones();
+}
+
+void HeadlessDevice::screen_changed() {
+  if (frame_recorder_ != nullptr) frame_recorder_->picture_changed();
 }
 
 void HeadlessDevice::wait_until(console::Nanos deadline) {

@@ -1,0 +1,77 @@
+#pragma once
+// What an animation shows, whatever its format: which picture stands from
+// when to when, in the format's own unit of time, and how big it is drawn.
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/headless/frame_recorder.hpp"
+
+namespace platform {
+
+struct AnimationOptions {
+  int scale = 1;        // each pixel scale x scale
+  bool aspect = false;  // 350 rows drawn as 480, as the 4:3 monitor shows them
+  long long from_ms = 0;
+  long long to_ms = -1;  // the end of the session when negative or past it
+};
+
+// One frame: the picture after capture `last_capture`, shown from `start` to
+// `end` (units of the format from the start of the animation), and the
+// rectangle in which it differs from the frame before (all of it for the first).
+struct AnimationFrame {
+  std::size_t last_capture;
+  long long start, end;
+  Rect rect;
+};
+
+// The frames' times, in units of `unit_ms`, from the captures' times. Each
+// capture's start is rounded to the unit on its own, so that the rounding
+// carries and the whole lasts (to - from) rounded; a picture that stood less
+// than half a unit is not shown. With `to_is_end` the last picture is always
+// the last frame: standing less than one unit, it takes the final unit.
+struct TimedCapture {
+  std::size_t capture;
+  long long start, end;
+};
+std::vector<TimedCapture> frame_times(std::span<const long long> capture_ms, long long from_ms, long long to_ms,
+                                      bool to_is_end, int unit_ms);
+
+// The frames of `recorder`'s run, which lasted `end_ms`, cut and timed as
+// `options` and `unit_ms` say; consecutive frames always differ. Empty, with
+// the reason in `error`, when the cut lies outside the run.
+std::vector<AnimationFrame> plan_animation(const FrameRecorder& recorder, long long end_ms,
+                                           const AnimationOptions& options, int unit_ms, std::string& error);
+
+// Rebuilds the pictures of the planned frames, one after the other.
+class FrameWalker {
+ public:
+  explicit FrameWalker(const FrameRecorder& recorder);
+  const Indices& picture_of(const AnimationFrame& frame);
+
+ private:
+  const FrameRecorder& recorder_;
+  std::unique_ptr<Indices> canvas_;
+  std::size_t applied_ = 0;
+};
+
+// The picture as drawn in the file: scaled by whole pixels, rows repeated for
+// the aspect as evenly as whole rows allow.
+class Geometry {
+ public:
+  explicit Geometry(const AnimationOptions& options);
+  int width() const { return 640 * scale_; }
+  int height() const { return rows_ * scale_; }
+  // The rectangle of the file's picture drawn from `source`.
+  Rect drawn(const Rect& source) const;
+  // Colour indices of row `y` of the file's picture, columns x .. x + count - 1.
+  void row(const Indices& picture, int y, int x, int count, std::uint8_t* out) const;
+
+ private:
+  int source_row(int y) const;
+  int scale_;
+  int rows_;
+};
+
+}  // namespace platform
