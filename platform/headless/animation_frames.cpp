@@ -22,8 +22,23 @@ std::vector<TimedCapture> frame_times(std::span<const long long> capture_ms, lon
     const long long end = i + 1 < capture_ms.size() ? std::min(in_units(capture_ms[i + 1], unit_ms), to) : to;
     if (end > start) frames.push_back(TimedCapture{i, start, end});
   }
-  const std::size_t last = capture_ms.size() - 1;
-  if (to_is_end && (frames.empty() || frames.back().capture != last)) {
+  // The picture standing at the start is the first frame, however short it stood...
+  const auto after_from = std::upper_bound(capture_ms.begin(), capture_ms.end(), from_ms);
+  const std::size_t first =
+      after_from == capture_ms.begin() ? 0 : static_cast<std::size_t>(after_from - capture_ms.begin()) - 1;
+  if (frames.empty() || frames.front().capture != first) {
+    while (!frames.empty() && frames.front().end <= from + 1) frames.erase(frames.begin());
+    if (!frames.empty()) frames.front().start = from + 1;
+    frames.insert(frames.begin(), TimedCapture{first, from, from + 1});
+  }
+  // And the picture standing at the end the last: at the session's end the
+  // last of all, else the last before `to_ms`.
+  std::size_t last = capture_ms.size() - 1;
+  if (!to_is_end) {
+    const auto before_to = std::lower_bound(capture_ms.begin(), capture_ms.end(), to_ms) - capture_ms.begin();
+    last = before_to == 0 ? first : std::max(first, static_cast<std::size_t>(before_to) - 1);
+  }
+  if (frames.back().capture != last) {
     while (!frames.empty() && frames.back().start >= to - 1) frames.pop_back();
     if (!frames.empty()) frames.back().end = to - 1;
     frames.push_back(TimedCapture{last, to - 1, to});

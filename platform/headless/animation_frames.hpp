@@ -29,11 +29,13 @@ struct AnimationFrame {
 // The frames' times, in units of `unit_ms`, from the captures' times. Each
 // capture's start is rounded to the unit on its own, so that the rounding
 // carries and the whole lasts (to - from) rounded; a picture that stood less
-// than half a unit is not shown. With `to_is_end` the last picture is always
-// the last frame: standing less than one unit, it takes the final unit.
+// than half a unit is not shown, except that the pictures standing at `from`
+// and at `to` (with `to_is_end` the last of all) are always the first and the
+// last frame: standing less than one unit, each takes the unit at its end.
 struct TimedCapture {
   std::size_t capture;
   long long start, end;
+  bool operator==(const TimedCapture&) const = default;
 };
 std::vector<TimedCapture> frame_times(std::span<const long long> capture_ms, long long from_ms, long long to_ms,
                                       bool to_is_end, int unit_ms);
