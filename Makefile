@@ -91,12 +91,16 @@ fuzz: deps
 	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
 	done
 
-# docs/pictures: the README's picture of each device, taken by the end-to-end tests.
+# docs/pictures: the README's picture of each device, taken by the end-to-end
+# tests, and its animation of a whole round, which the replay tool writes: the
+# round lost to the computer, its result held for three seconds.
+ROUND_EVENTS := J N Enter I 2 2 2 2 2 +6000 Space
 pictures: deps web
 	cmake --preset ci
 	cmake --build --preset ci -j $$(nproc)
 	mkdir -p docs/pictures
 	FLAMMIKORN_PICTURES=$(CURDIR)/docs/pictures ctest --preset ci -R '^e2e[.](sdl|sixel|web)$$'
+	build/ci/app/flammikorn-replay --gif docs/pictures/round.gif --aspect --to-ms 10700 -- $(ROUND_EVENTS)
 
 # AddressSanitizer, UndefinedBehaviorSanitizer and ThreadSanitizer builds, each with every test.
 sanitizers: deps web
