@@ -6,7 +6,9 @@ namespace platform {
 
 namespace {
 
-long long in_units(long long ms, int unit_ms) { return (ms + unit_ms / 2) / unit_ms; }
+long long in_units(long long ms, int unit_ms) {
+  return (ms + unit_ms / 2) / unit_ms;
+}
 
 }  // namespace
 
@@ -50,7 +52,8 @@ std::vector<AnimationFrame> plan_animation(const FrameRecorder& recorder, long l
                                            const AnimationOptions& options, int unit_ms, std::string& error) {
   std::vector<AnimationFrame> planned;
   if (options.from_ms >= end_ms) {
-    error = "the session ended at " + std::to_string(end_ms) + " ms, before --from-ms " + std::to_string(options.from_ms);
+    error =
+        "the session ended at " + std::to_string(end_ms) + " ms, before --from-ms " + std::to_string(options.from_ms);
     return planned;
   }
   const bool to_is_end = options.to_ms < 0 || options.to_ms >= end_ms;
@@ -65,7 +68,8 @@ std::vector<AnimationFrame> plan_animation(const FrameRecorder& recorder, long l
   for (const TimedCapture& timed : frame_times(times, options.from_ms, to_ms, to_is_end, unit_ms)) {
     AnimationFrame frame{timed.capture, timed.start - origin, timed.end - origin, {}};
     const Indices& picture = walker.picture_of(frame);
-    frame.rect = planned.empty() ? Rect{0, 0, console::kScreenWidth, console::kScreenHeight} : changed_rect(picture, *before);
+    frame.rect =
+        planned.empty() ? Rect{0, 0, console::kScreenWidth, console::kScreenHeight} : changed_rect(picture, *before);
     if (frame.rect.empty()) {
       // Back to the picture of the frame before within one unit: that frame stands on.
       planned.back().end = frame.end;

@@ -21,8 +21,8 @@ struct AnimationOptions {
 // `end` (units of the format from the start of the animation), and the
 // rectangle in which it differs from the frame before (all of it for the first).
 struct AnimationFrame {
-  std::size_t last_capture;
-  long long start, end;
+  std::size_t last_capture = 0;
+  long long start = 0, end = 0;
   Rect rect;
 };
 
@@ -33,8 +33,8 @@ struct AnimationFrame {
 // and at `to` (with `to_is_end` the last of all) are always the first and the
 // last frame: standing less than one unit, each takes the unit at its end.
 struct TimedCapture {
-  std::size_t capture;
-  long long start, end;
+  std::size_t capture = 0;
+  long long start = 0, end = 0;
   bool operator==(const TimedCapture&) const = default;
 };
 std::vector<TimedCapture> frame_times(std::span<const long long> capture_ms, long long from_ms, long long to_ms,

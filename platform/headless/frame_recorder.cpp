@@ -12,7 +12,8 @@ namespace {
 
 bool has_blinking_text(const console::ScreenPicture& picture) {
   return picture.mode == console::kTextMode &&
-         std::any_of(picture.cells.begin(), picture.cells.end(), [](const console::Cell& c) { return (c.colour & 0x80) != 0; });
+         std::any_of(picture.cells.begin(), picture.cells.end(),
+                     [](const console::Cell& c) { return (c.colour & 0x80) != 0; });
 }
 
 }  // namespace
@@ -71,7 +72,8 @@ void FrameRecorder::time_passes(console::Nanos from, console::Nanos to) {
   // Changes within one millisecond make one picture: the last of them.
   if (dirty_ && to / console::kMillisecond > from / console::kMillisecond) capture(from, blink_on_at(from));
   if (!blinking_) return;
-  for (console::Nanos phase = (from / kBlinkHalfPeriod + 1) * kBlinkHalfPeriod; phase <= to; phase += kBlinkHalfPeriod) {
+  for (console::Nanos phase = (from / kBlinkHalfPeriod + 1) * kBlinkHalfPeriod; phase <= to;
+       phase += kBlinkHalfPeriod) {
     capture(phase, blink_on_at(phase));
   }
 }

@@ -17,7 +17,9 @@ namespace platform {
 // Text mode blinks as the EGA does: 16 frames of its 60 Hz on, then 16 off,
 // counted from the start of the run.
 inline constexpr console::Nanos kBlinkHalfPeriod = 267 * console::kMillisecond;
-constexpr bool blink_on_at(console::Nanos t) { return (t / kBlinkHalfPeriod) % 2 == 0; }
+constexpr bool blink_on_at(console::Nanos t) {
+  return (t / kBlinkHalfPeriod) % 2 == 0;
+}
 
 // Colour indices of the whole 640 x 350 picture.
 using Indices = std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight>;
@@ -33,9 +35,9 @@ Rect changed_rect(const Indices& a, const Indices& b);
 class FrameRecorder {
  public:
   struct Capture {
-    long long ms;  // virtual time it appeared, whole milliseconds
+    long long ms = 0;  // virtual time it appeared, whole milliseconds
     Rect rect;
-    std::size_t offset;  // of its packed pixels in the recorder's store
+    std::size_t offset = 0;  // of its packed pixels in the recorder's store
   };
 
   FrameRecorder();

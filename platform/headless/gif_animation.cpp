@@ -14,7 +14,7 @@ namespace platform {
 
 namespace {
 
-constexpr int kHundredth = 10;         // ms
+constexpr int kHundredth = 10;              // ms
 constexpr long long kLongestDelay = 65535;  // hundredths a frame's delay can say
 
 struct MapDeleter {
@@ -44,7 +44,8 @@ class GifWriter {
 
  private:
   static int append(GifFileType* gif, const GifByteType* data, int length) {
-    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    static_cast<std::string*>(gif->UserData)
+        ->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
     return length;
   }
 
@@ -85,12 +86,14 @@ std::string write_gif_animation(const std::string& path, const FrameRecorder& re
   for (std::size_t i = 0; i < colours.size(); ++i) {
     colours[i] = GifColorType{console::kPalette[i].r, console::kPalette[i].g, console::kPalette[i].b};
   }
-  const std::unique_ptr<ColorMapObject, MapDeleter> map(GifMakeMapObject(static_cast<int>(colours.size()), colours.data()));
+  const std::unique_ptr<ColorMapObject, MapDeleter> map(
+      GifMakeMapObject(static_cast<int>(colours.size()), colours.data()));
   GifWriter writer;
   GifFileType* gif = writer.get();
   if (map == nullptr || gif == nullptr) return "giflib has no memory";
   EGifSetGifVersion(gif, true);
-  if (EGifPutScreenDesc(gif, geometry.width(), geometry.height(), 4, 0, map.get()) != GIF_OK || !put_loop_for_ever(gif)) {
+  if (EGifPutScreenDesc(gif, geometry.width(), geometry.height(), 4, 0, map.get()) != GIF_OK ||
+      !put_loop_for_ever(gif)) {
     return writer.fault();
   }
   std::vector<GifPixelType> line(static_cast<std::size_t>(geometry.width()));

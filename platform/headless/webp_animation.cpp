@@ -162,7 +162,8 @@ std::string write_webp_animation(const std::string& path, const FrameRecorder& r
   WebPData assembled;
   WebPDataInit(&assembled);
   if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) return "libwebp could not put the animation together";
-  std::string result = write_bytes(path, std::string_view(reinterpret_cast<const char*>(assembled.bytes), assembled.size));
+  std::string result =
+      write_bytes(path, std::string_view(reinterpret_cast<const char*>(assembled.bytes), assembled.size));
   WebPDataClear(&assembled);
   return result;
 }
