@@ -46,11 +46,11 @@ constexpr std::array kNumberOptions = {
     NumberOption{"--to-ms", 1, 1'000'000'000LL},
 };
 
+// Where a number option other than --scale goes.
 long long* number_target(Options& options, std::string_view name) {
-  return name == "--max-ms"    ? &options.max_ms
-         : name == "--from-ms" ? &options.animation.from_ms
-         : name == "--to-ms"   ? &options.animation.to_ms
-                               : nullptr;
+  return name == "--from-ms" ? &options.animation.from_ms
+         : name == "--to-ms" ? &options.animation.to_ms
+                             : &options.max_ms;
 }
 
 void usage_error(std::string_view what) {
@@ -106,14 +106,15 @@ std::optional<Options> parse_options(int argc, char** argv, Request& request) {
       char* end = nullptr;
       errno = 0;
       const long long parsed = std::strtoll(value.c_str(), &end, 10);
-      if (*end != '\0' || errno != 0 || parsed < number->least || parsed > number->most) {
+      if (number == kNumberOptions.end() || *end != '\0' || errno != 0 || parsed < number->least ||
+          parsed > number->most) {
         usage_error(std::string(arg) + " " + value);
         return std::nullopt;
       }
-      if (long long* numeric = number_target(options, arg); numeric != nullptr) {
-        *numeric = parsed;
-      } else {
+      if (arg == "--scale") {
         options.animation.scale = static_cast<int>(parsed);
+      } else {
+        *number_target(options, arg) = parsed;
       }
       continue;
     }
