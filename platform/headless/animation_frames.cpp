@@ -13,43 +13,63 @@ long long in_units(long long ms, int unit_ms) {
 }  // namespace
 
 std::vector<TimedCapture> frame_times(std::span<const long long> capture_ms, long long from_ms, long long to_ms,
-                                      bool to_is_end, int unit_ms) {
+                                      bool to_is_end, FrameUnit unit) {
   std::vector<TimedCapture> frames;
   if (capture_ms.empty()) return frames;
-  const long long from = in_units(from_ms, unit_ms);
+  const long long shortest = unit.shortest;
+  const long long from = in_units(from_ms, unit.ms);
   // Even the shortest cut shows one frame.
-  const long long to = std::max(in_units(to_ms, unit_ms), from + 1);
-  for (std::size_t i = 0; i < capture_ms.size(); ++i) {
-    const long long start = std::max(in_units(capture_ms[i], unit_ms), from);
-    const long long end = i + 1 < capture_ms.size() ? std::min(in_units(capture_ms[i + 1], unit_ms), to) : to;
-    if (end > start) frames.push_back(TimedCapture{i, start, end});
-  }
-  // The picture standing at the start is the first frame, however short it stood...
-  const auto after_from = std::upper_bound(capture_ms.begin(), capture_ms.end(), from_ms);
-  const std::size_t first =
-      after_from == capture_ms.begin() ? 0 : static_cast<std::size_t>(after_from - capture_ms.begin()) - 1;
-  if (frames.empty() || frames.front().capture != first) {
-    while (!frames.empty() && frames.front().end <= from + 1) frames.erase(frames.begin());
-    if (!frames.empty()) frames.front().start = from + 1;
-    frames.insert(frames.begin(), TimedCapture{first, from, from + 1});
-  }
-  // And the picture standing at the end the last: at the session's end the
-  // last of all, else the last before `to_ms`.
+  const long long to = std::max(in_units(to_ms, unit.ms), from + shortest);
+  // The pictures standing at the start and at the end: at the session's end
+  // the last of all, else the last before `to_ms`.
+  const auto after_from = std::upper_bound(capture_ms.begin(), capture_ms.end(), from_ms) - capture_ms.begin();
+  const std::size_t first = after_from == 0 ? 0 : static_cast<std::size_t>(after_from) - 1;
   std::size_t last = capture_ms.size() - 1;
   if (!to_is_end) {
     const auto before_to = std::lower_bound(capture_ms.begin(), capture_ms.end(), to_ms) - capture_ms.begin();
     last = before_to == 0 ? first : std::max(first, static_cast<std::size_t>(before_to) - 1);
   }
-  if (frames.back().capture != last) {
-    while (!frames.empty() && frames.back().start >= to - 1) frames.pop_back();
-    if (!frames.empty()) frames.back().end = to - 1;
-    frames.push_back(TimedCapture{last, to - 1, to});
+
+  frames.push_back(TimedCapture{first, from, to});
+  for (std::size_t i = first + 1; i <= last; ++i) {
+    const long long start = std::max(in_units(capture_ms[i], unit.ms), from);
+    TimedCapture& before = frames.back();
+    if (start >= before.start + shortest) {
+      before.end = start;
+      frames.push_back(TimedCapture{i, start, to});
+    } else if (frames.size() > 1) {
+      // The picture before would stand too short to be shown: this one takes its place.
+      before.capture = i;
+    } else {
+      // The first picture keeps its frame; this one follows if it still stands then.
+      const long long follows = before.start + shortest;
+      const long long gone = i + 1 < capture_ms.size() ? in_units(capture_ms[i + 1], unit.ms) : to;
+      if (gone > follows || i == last) {
+        before.end = follows;
+        frames.push_back(TimedCapture{i, follows, to});
+      }
+    }
+  }
+  // The last picture, standing too short, takes the last frame, and those it covers go.
+  TimedCapture final_frame = frames.back();
+  if (frames.size() > 1 && final_frame.end - final_frame.start < shortest) {
+    frames.pop_back();
+    final_frame.start = to - shortest;
+    while (frames.size() > 1 && frames.back().start + shortest > final_frame.start) frames.pop_back();
+    final_frame.start = std::max(final_frame.start, frames.back().start + shortest);
+    if (final_frame.start >= to) {
+      frames.clear();
+      final_frame.start = from;
+    } else {
+      frames.back().end = final_frame.start;
+    }
+    frames.push_back(final_frame);
   }
   return frames;
 }
 
 std::vector<AnimationFrame> plan_animation(const FrameRecorder& recorder, long long end_ms,
-                                           const AnimationOptions& options, int unit_ms, std::string& error) {
+                                           const AnimationOptions& options, FrameUnit unit, std::string& error) {
   std::vector<AnimationFrame> planned;
   if (options.from_ms >= end_ms) {
     error =
@@ -61,11 +81,11 @@ std::vector<AnimationFrame> plan_animation(const FrameRecorder& recorder, long l
   std::vector<long long> times;
   times.reserve(recorder.captures().size());
   for (const FrameRecorder::Capture& c : recorder.captures()) times.push_back(c.ms);
-  const long long origin = in_units(options.from_ms, unit_ms);
+  const long long origin = in_units(options.from_ms, unit.ms);
 
   FrameWalker walker(recorder);
   auto before = std::make_unique<Indices>();
-  for (const TimedCapture& timed : frame_times(times, options.from_ms, to_ms, to_is_end, unit_ms)) {
+  for (const TimedCapture& timed : frame_times(times, options.from_ms, to_ms, to_is_end, unit)) {
     AnimationFrame frame{timed.capture, timed.start - origin, timed.end - origin, {}};
     const Indices& picture = walker.picture_of(frame);
     frame.rect =

@@ -26,25 +26,36 @@ struct AnimationFrame {
   Rect rect;
 };
 
-// The frames' times, in units of `unit_ms`, from the captures' times. Each
-// capture's start is rounded to the unit on its own, so that the rounding
-// carries and the whole lasts (to - from) rounded; a picture that stood less
-// than half a unit is not shown, except that the pictures standing at `from`
-// and at `to` (with `to_is_end` the last of all) are always the first and the
-// last frame: standing less than one unit, each takes the unit at its end.
+// A format's unit of time, and the shortest frame it shows as given.
+struct FrameUnit {
+  int ms;
+  int shortest;  // units
+};
+// Milliseconds, each as given.
+inline constexpr FrameUnit kMilliseconds{1, 1};
+// Hundredths, at least two a frame: browsers show a frame of one hundredth
+// or none for a tenth of a second, so a fast part would play slowly.
+inline constexpr FrameUnit kGifHundredths{10, 2};
+
+// The frames' times, in `unit`s, from the captures' times. Each capture's
+// start is rounded to the unit on its own, so that the rounding carries and
+// the whole lasts (to - from) rounded. A picture that would stand shorter
+// than the shortest frame gives its place to the next one, except that the
+// pictures standing at `from` and at `to` (with `to_is_end` the last of all)
+// are always the first and the last frame, the shortest frame at least.
 struct TimedCapture {
   std::size_t capture = 0;
   long long start = 0, end = 0;
   bool operator==(const TimedCapture&) const = default;
 };
 std::vector<TimedCapture> frame_times(std::span<const long long> capture_ms, long long from_ms, long long to_ms,
-                                      bool to_is_end, int unit_ms);
+                                      bool to_is_end, FrameUnit unit);
 
 // The frames of `recorder`'s run, which lasted `end_ms`, cut and timed as
-// `options` and `unit_ms` say; consecutive frames always differ. Empty, with
+// `options` and `unit` say; consecutive frames always differ. Empty, with
 // the reason in `error`, when the cut lies outside the run.
 std::vector<AnimationFrame> plan_animation(const FrameRecorder& recorder, long long end_ms,
-                                           const AnimationOptions& options, int unit_ms, std::string& error);
+                                           const AnimationOptions& options, FrameUnit unit, std::string& error);
 
 // Rebuilds the pictures of the planned frames, one after the other.
 class FrameWalker {

@@ -14,7 +14,6 @@ namespace platform {
 
 namespace {
 
-constexpr int kHundredth = 10;              // ms
 constexpr long long kLongestDelay = 65535;  // hundredths a frame's delay can say
 
 struct MapDeleter {
@@ -78,7 +77,7 @@ bool put_delay(GifFileType* gif, long long hundredths) {
 std::string write_gif_animation(const std::string& path, const FrameRecorder& recorder, long long end_ms,
                                 const AnimationOptions& options) {
   std::string error;
-  const std::vector<AnimationFrame> frames = plan_animation(recorder, end_ms, options, kHundredth, error);
+  const std::vector<AnimationFrame> frames = plan_animation(recorder, end_ms, options, kGifHundredths, error);
   if (!error.empty()) return error;
   const Geometry geometry(options);
 

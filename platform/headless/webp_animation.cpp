@@ -91,7 +91,7 @@ class FrameEncoder {
 std::string write_webp_animation(const std::string& path, const FrameRecorder& recorder, long long end_ms,
                                  const AnimationOptions& options) {
   std::string error;
-  const std::vector<AnimationFrame> frames = plan_animation(recorder, end_ms, options, 1, error);
+  const std::vector<AnimationFrame> frames = plan_animation(recorder, end_ms, options, kMilliseconds, error);
   if (!error.empty()) return error;
   const Geometry geometry(options);
   const std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxNew());

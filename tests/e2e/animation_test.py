@@ -34,36 +34,24 @@ def frames_of(path):
         return frames, im.size, im.info.get("loop")
 
 
-def gif_frames_from(webp, session_ms):
-    """The GIF's frames as they follow from the WebP's: each start rounded to
-    hundredths on its own, so that the rounding carries; a picture shorter
-    than half a hundredth left out, but the first picture always first and the
-    last always last."""
-    def hundredths(ms):
-        return (ms + 5) // 10
-    frames = [[rgb, hundredths(start), hundredths(end)] for rgb, start, end in webp[:-1]]
-    frames.append([webp[-1][0], hundredths(webp[-1][1]), hundredths(session_ms)])
-    frames = [f for f in frames if f[2] > f[1]]
-    if frames[0][0] != webp[0][0]:
-        while frames and frames[0][2] <= 1:
-            frames.pop(0)
-        if frames:
-            frames[0][1] = 1
-        frames.insert(0, [webp[0][0], 0, 1])
-    if frames[-1][0] != webp[-1][0]:
-        end = hundredths(session_ms)
-        while frames and frames[-1][1] >= end - 1:
-            frames.pop()
-        if frames:
-            frames[-1][2] = end - 1
-        frames.append([webp[-1][0], end - 1, end])
-    merged = []
-    for rgb, start, end in frames:
-        if merged and merged[-1][0] == rgb:
-            merged[-1][2] = end
-        else:
-            merged.append([rgb, start, end])
-    return [(rgb, 10 * start, 10 * end) for rgb, start, end in merged]
+def check_gif_against_webp(test, gif, webp):
+    """A GIF frame lasts two hundredths at least, which browsers show as
+    given; so a picture that stood shorter gives its place to the next one,
+    which may come up to 25 ms early. Every picture that stood 30 ms or more
+    is there, in order, when it stood."""
+    for (before, *_), (after, start, _) in zip(gif, gif[1:]):
+        test.assertNotEqual(before, after, f"the GIF frame at {start} ms repeats the one before")
+    i = 0
+    for rgb, start, end in gif:
+        test.assertGreaterEqual(end - start, 20, f"the GIF frame at {start} ms")
+        while i < len(webp) and webp[i][0] != rgb:
+            test.assertLess(webp[i][2] - webp[i][1], 30, f"the picture at {webp[i][1]} ms is in the GIF")
+            i += 1
+        test.assertLess(i, len(webp), f"the GIF frame at {start} ms is a picture of the session")
+        test.assertTrue(webp[i][1] < start + 25 and webp[i][2] > start - 5,
+                        f"the GIF frame at {start} ms shows the picture of {webp[i][1]}..{webp[i][2]} ms")
+        i += 1
+    test.assertEqual(i, len(webp), "the GIF ends with the last picture")
 
 
 class Session:
@@ -125,7 +113,8 @@ class AnimationTest(unittest.TestCase):
                 gif, size, loop = frames_of(session.gif)
                 self.assertEqual((size, loop), ((640, 350), 0))
                 self.assertEqual(gif[-1][2], (session.virtual_ms + 5) // 10 * 10, "the delays carry their rounding")
-                self.assertEqual(gif, gif_frames_from(webp, session.virtual_ms))
+                self.assertEqual(gif[0][0], webp[0][0])
+                check_gif_against_webp(self, gif, webp)
                 self.assertEqual(gif[-1][0], session.last_picture())
                 with Image.open(session.gif) as im:
                     self.assertEqual(len(im.getpalette()), 16 * 3, "one table of the 16 colours")

@@ -19,7 +19,7 @@ struct TimingCase {
   std::vector<long long> captures;  // ms
   long long from, to;
   bool to_is_end;
-  int unit;
+  platform::FrameUnit unit;
   std::vector<TimedCapture> frames;
 };
 
@@ -32,51 +32,42 @@ std::string describe(const std::vector<TimedCapture>& frames) {
 }
 
 TEST(FrameTimes, EachFormatsUnitWithTheRoundingCarried) {
+  constexpr platform::FrameUnit kHundredths{10, 1};  // each hundredth as given
+  constexpr platform::FrameUnit kMs = platform::kMilliseconds;
+  constexpr platform::FrameUnit kGif = platform::kGifHundredths;
+  // clang-format off
   const std::vector<TimingCase> cases = {
       // 14, 14, 13, 14 and 15 ms rounded each on its own would make 60 ms.
-      {"hundredths carry their rounding",
-       {0, 14, 28, 41, 55},
-       0,
-       70,
-       true,
-       10,
+      {"hundredths carry their rounding", {0, 14, 28, 41, 55}, 0, 70, true, kHundredths,
        {{0, 0, 1}, {1, 1, 3}, {2, 3, 4}, {3, 4, 6}, {4, 6, 7}}},
-      {"a picture shorter than half a hundredth is left out",
-       {0, 100, 103, 200},
-       0,
-       300,
-       true,
-       10,
+      {"a picture shorter than half a hundredth is left out", {0, 100, 103, 200}, 0, 300, true, kHundredths,
        {{0, 0, 10}, {2, 10, 20}, {3, 20, 30}}},
-      {"the last picture takes the last hundredth", {0, 93, 97}, 0, 97, true, 10, {{0, 0, 9}, {2, 9, 10}}},
-      {"the first picture takes the first hundredth", {0, 3, 50}, 0, 100, true, 10, {{0, 0, 1}, {1, 1, 5}, {2, 5, 10}}},
-      {"milliseconds: the last picture, standing less than one, takes the last",
-       {0, 500},
-       0,
-       500,
-       true,
-       1,
+      {"the last picture takes the last hundredth", {0, 93, 97}, 0, 97, true, kHundredths,
+       {{0, 0, 9}, {2, 9, 10}}},
+      {"the first picture takes the first hundredth", {0, 3, 50}, 0, 100, true, kHundredths,
+       {{0, 0, 1}, {1, 1, 5}, {2, 5, 10}}},
+      {"milliseconds: the last picture, standing less than one, takes the last", {0, 500}, 0, 500, true, kMs,
        {{0, 0, 499}, {1, 499, 500}}},
-      {"a cut begins and ends with the pictures standing then",
-       {0, 100, 200, 400, 500},
-       150,
-       420,
-       false,
-       1,
+      {"a cut begins and ends with the pictures standing then", {0, 100, 200, 400, 500}, 150, 420, false, kMs,
        {{1, 150, 200}, {2, 200, 400}, {3, 400, 420}}},
-      {"a cut ending where a picture appears ends with the one before",
-       {0, 100, 200},
-       0,
-       200,
-       false,
-       1,
+      {"a cut ending where a picture appears ends with the one before", {0, 100, 200}, 0, 200, false, kMs,
        {{0, 0, 100}, {1, 100, 200}}},
-      {"the shortest cut is one frame", {0, 100, 200}, 100, 103, false, 10, {{1, 10, 11}}},
+      {"the shortest cut is one frame", {0, 100, 200}, 100, 103, false, kHundredths, {{1, 10, 11}}},
+      // Steps of 14 ms: one hundredth, then two, and so on; a picture of one gives its place to the next.
+      {"GIF frames last two hundredths at least", {0, 14, 28, 41, 55, 69}, 0, 83, true, kGif,
+       {{0, 0, 2}, {2, 2, 4}, {3, 4, 6}, {5, 6, 8}}},
+      {"a GIF's last picture takes the last two hundredths", {0, 100, 195}, 0, 200, true, kGif,
+       {{0, 0, 10}, {1, 10, 18}, {2, 18, 20}}},
+      {"pictures changing faster than a GIF shows: the one standing at each frame", {0, 9, 18, 27, 36, 45, 54}, 0, 60,
+       true, kGif, {{0, 0, 2}, {3, 2, 4}, {6, 4, 6}}},
   };
+  // clang-format on
   for (const TimingCase& c : cases) {
     const auto frames = platform::frame_times(c.captures, c.from, c.to, c.to_is_end, c.unit);
     EXPECT_EQ(frames, c.frames) << c.name << ": " << describe(frames);
+    ASSERT_FALSE(frames.empty()) << c.name;
     for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i].start, frames[i - 1].end) << c.name;
+    for (const TimedCapture& f : frames) EXPECT_GE(f.end - f.start, c.unit.shortest) << c.name;
   }
 }
 
