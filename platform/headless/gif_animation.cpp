@@ -101,8 +101,10 @@ std::string write_gif_animation(const std::string& path, const FrameRecorder& re
     const Indices& source = walker.picture_of(frame);
     Rect rect = geometry.drawn(frame.rect);
     // A delay says at most 65535 hundredths; a picture standing longer goes on in frames of one unchanged pixel.
-    for (long long start = frame.start; start < frame.end; start += kLongestDelay) {
-      if (!put_delay(gif, std::min(frame.end - start, kLongestDelay)) ||
+    for (long long start = frame.start, delay = 0; start < frame.end; start += delay) {
+      delay = std::min(frame.end - start, kLongestDelay);
+      if (frame.end - start - delay == 1) --delay;  // so that the rest, too, lasts two
+      if (!put_delay(gif, delay) ||
           EGifPutImageDesc(gif, rect.x, rect.y, rect.width, rect.height, false, nullptr) != GIF_OK) {
         return writer.fault();
       }
