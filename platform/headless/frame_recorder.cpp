@@ -74,7 +74,25 @@ void FrameRecorder::time_passes(console::Nanos from, console::Nanos to) {
   if (!blinking_) return;
   for (console::Nanos phase = (from / kBlinkHalfPeriod + 1) * kBlinkHalfPeriod; phase <= to;
        phase += kBlinkHalfPeriod) {
-    capture(phase, blink_on_at(phase));
+    if (blink_pushes_ < 2) {
+      const std::size_t before = captures_.size();
+      capture(phase, blink_on_at(phase));
+      if (captures_.size() > before) {
+        ++blink_pushes_;
+        quiet_blinks_ = 0;
+      } else if (++quiet_blinks_ == 2) {
+        blinking_ = false;  // both phases look the same (blinking blanks, say): nothing to show
+        return;
+      }
+      continue;
+    }
+    // The picture only blinks on: each phase is the one two before, drawn
+    // from the same stored pixels, and `shown_` is brought up to date only
+    // when a real change needs it.
+    const Capture again = captures_[captures_.size() - 2];
+    captures_.push_back(Capture{phase / console::kMillisecond, again.rect, again.offset});
+    shown_stale_ = true;
+    shown_blink_on_ = blink_on_at(phase);
   }
 }
 
@@ -83,10 +101,16 @@ void FrameRecorder::finish(console::Nanos end) {
 }
 
 void FrameRecorder::capture(console::Nanos t, bool blink_on) {
+  if (shown_stale_) {
+    console::render_pixels(*screen_, shown_blink_on_, *shown_);
+    shown_stale_ = false;
+  }
   if (dirty_) {
     console::copy_screen(*screen_);
     dirty_ = false;
     blinking_ = has_blinking_text(*screen_);
+    blink_pushes_ = 0;
+    quiet_blinks_ = 0;
   }
   console::render_pixels(*screen_, blink_on, *drawn_);
   const Rect rect = changed_rect(*drawn_, *shown_);

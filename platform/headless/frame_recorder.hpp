@@ -49,6 +49,7 @@ class FrameRecorder {
   void finish(console::Nanos end);
 
   std::span<const Capture> captures() const { return captures_; }
+  std::size_t stored_bytes() const { return store_.size(); }
   // Draws capture `index` over `canvas`, which holds the picture before it.
   void apply(std::size_t index, Indices& canvas) const;
 
@@ -60,6 +61,10 @@ class FrameRecorder {
   std::unique_ptr<Indices> drawn_;  // the picture just rendered
   std::unique_ptr<Indices> shown_;  // the picture after the last capture
   bool blinking_ = false;           // whether the picture last rendered has blinking text
+  int blink_pushes_ = 0;            // blink phases captured in a row since the picture changed
+  int quiet_blinks_ = 0;            // blink phases in a row that changed nothing
+  bool shown_stale_ = false;        // `shown_` lags behind phases repeated from the store
+  bool shown_blink_on_ = true;      // the phase it lags behind
   std::vector<Capture> captures_;
   std::vector<std::uint8_t> store_;
 };

@@ -136,6 +136,31 @@ TEST_F(FrameRecorderTest, BlinkingTextBlinksAndEndsShown) {
   EXPECT_EQ(replayed(4), shown);
 }
 
+TEST_F(FrameRecorderTest, LongBlinkingRepeatsTheTwoPhasesItStored) {
+  constexpr console::Nanos kSecond = 1000 * console::kMillisecond;
+  console::set_text_colour(20);
+  console::print_text("X");
+  device().wait_until(10 * kSecond);
+  const std::size_t stored = recorder_.stored_bytes();
+  device().wait_until(20 * kSecond);
+  EXPECT_EQ(recorder_.stored_bytes(), stored) << "an hour of blinking would fill the memory";
+  EXPECT_EQ(recorder_.captures().size(), std::size_t{20 * kSecond / platform::kBlinkHalfPeriod + 1});
+  platform::Indices now{};
+  console::render_pixels(picture(), platform::blink_on_at(20 * kSecond), now);
+  EXPECT_EQ(replayed(recorder_.captures().size() - 1), now);
+  // A change after it, while X is hidden, is the difference to what was shown then.
+  const console::Nanos hidden = 20 * kSecond + 100 * console::kMillisecond;
+  ASSERT_FALSE(platform::blink_on_at(hidden));
+  device().wait_until(hidden);
+  console::set_text_colour(2);
+  console::move_cursor(2, 1);
+  console::print_text("Y");
+  device().wait_until(hidden + 10 * console::kMillisecond);
+  console::render_pixels(picture(), false, now);
+  EXPECT_EQ(replayed(recorder_.captures().size() - 1), now);
+  EXPECT_GE(recorder_.captures().back().rect.y, 14) << "only the cell of Y, below the blinking X";
+}
+
 TEST(AnimationGeometry, RowsRepeatedAsEvenlyAsWholeRowsAllow) {
   for (const int scale : {1, 2, 3, 4}) {
     const platform::Geometry geometry(platform::AnimationOptions{scale, true});
