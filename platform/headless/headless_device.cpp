@@ -21,6 +21,7 @@ HeadlessDevice::~HeadlessDevice() {
 
 void HeadlessDevice::attach(std::uint8_t keyboard_flags) {
   console::start_console(*this, console::ConsoleStart{keyboard_flags, console::kTextMode});
+  screen_changed();  // a fresh console's blank screen, which it does not announce
   console::tone_player().set_listener(this);
 }
 
