@@ -20,11 +20,12 @@ endif
 export SOURCE_DATE_EPOCH
 
 # Debian packages, by purpose.
-PLAY_PACKAGES := cmake g++ make pkg-config zlib1g-dev libsdl2-dev libncurses-dev libsixel-dev libpng-dev console-data
+PLAY_PACKAGES := cmake g++ make pkg-config zlib1g-dev libsdl2-dev libncurses-dev libsixel-dev libpng-dev libwebp-dev libgif-dev \
+                 console-data
 WEB_PACKAGES := emscripten node-acorn
 TEST_PACKAGES := $(WEB_PACKAGES) python3 libgtest-dev libgmock-dev libbenchmark-dev \
                  libx11-dev libxtst-dev xvfb xfonts-base xauth xdotool x11-utils x11-apps xterm openbox tmux \
-                 chromium chromium-driver python3-selenium \
+                 chromium chromium-driver python3-selenium python3-pil \
                  dpkg-dev debhelper git binutils lintian desktop-file-utils appstream groff-base man-db \
                  clang libclang-rt-14-dev
 
@@ -88,7 +89,7 @@ test: deps web
 # libFuzzer on every kind of input from outside, each target for FUZZ_SECONDS,
 # from its seed corpus in fuzz/corpus; what it finds lands in build/fuzz/.
 FUZZ_SECONDS ?= 60
-FUZZERS := terminal_input text_input script console
+FUZZERS := terminal_input text_input script console animation
 fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $$(nproc)
@@ -100,12 +101,16 @@ fuzz: deps
 	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
 	done
 
-# docs/pictures: the README's picture of each device, taken by the end-to-end tests.
+# docs/pictures: the README's picture of each device, taken by the end-to-end
+# tests, and its animation of a whole round, which the replay tool writes: the
+# round lost to the computer, its result held for three seconds.
+ROUND_EVENTS := J N Enter I 2 2 2 2 2 +6000 Space
 pictures: deps web
 	cmake --preset ci
 	cmake --build --preset ci -j $$(nproc)
 	mkdir -p docs/pictures
 	FLAMMIKORN_PICTURES=$(CURDIR)/docs/pictures ctest --preset ci -R '^e2e[.](sdl|sixel|web)$$'
+	build/ci/app/flammikorn-replay --gif docs/pictures/round.gif --aspect --to-ms 10700 -- $(ROUND_EVENTS)
 
 # AddressSanitizer, UndefinedBehaviorSanitizer and ThreadSanitizer builds, each with every test.
 sanitizers: deps web

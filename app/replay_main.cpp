@@ -1,5 +1,7 @@
 // flammikorn-replay: plays a key script on the headless console, in virtual
 // time, and writes what a player would have seen and heard.
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "console/input.hpp"
 #include "console/screen.hpp"
 #include "game/flow.hpp"
+#include "platform/headless/animation.hpp"
 #include "platform/headless/headless_device.hpp"
 #include "platform/headless/recording.hpp"
 
@@ -25,10 +28,30 @@ constexpr int kBadArguments = 2;
 constexpr int kTimedOut = 3;
 
 struct Options {
-  std::string png, text, state, wav, tones, script;
+  std::string png, text, state, wav, tones, webp, gif, script;
   long long max_ms = 600000;
+  platform::AnimationOptions animation;
   std::vector<std::string_view> events;
 };
+
+// The options that take a number, with the numbers they allow.
+struct NumberOption {
+  std::string_view name;
+  long long least, most;
+};
+constexpr std::array kNumberOptions = {
+    NumberOption{"--max-ms", 1, 1'000'000'000LL},
+    NumberOption{"--scale", 1, 4},
+    NumberOption{"--from-ms", 0, 1'000'000'000LL},
+    NumberOption{"--to-ms", 1, 1'000'000'000LL},
+};
+
+// Where a number option other than --scale goes.
+long long* number_target(Options& options, std::string_view name) {
+  return name == "--from-ms" ? &options.animation.from_ms
+         : name == "--to-ms" ? &options.animation.to_ms
+                             : &options.max_ms;
+}
 
 void usage_error(std::string_view what) {
   std::cerr << app::usage_error_text(app::kReplay, "bad argument: " + std::string(what));
@@ -55,11 +78,17 @@ std::optional<Options> parse_options(int argc, char** argv, Request& request) {
         request = arg == "--help" ? Request::help : Request::version;
         return options;
       }
+      if (arg == "--aspect") {
+        options.animation.aspect = true;
+        continue;
+      }
       std::string* target = arg == "--png"     ? &options.png
                             : arg == "--text"  ? &options.text
                             : arg == "--state" ? &options.state
                             : arg == "--wav"   ? &options.wav
                             : arg == "--tones"  ? &options.tones
+                            : arg == "--webp"   ? &options.webp
+                            : arg == "--gif"    ? &options.gif
                             : arg == "--script" ? &options.script
                                                 : nullptr;
       if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
@@ -71,15 +100,29 @@ std::optional<Options> parse_options(int argc, char** argv, Request& request) {
         *target = value;
         continue;
       }
+      const auto number = std::find_if(kNumberOptions.begin(), kNumberOptions.end(),
+                                       [&](const NumberOption& option) { return option.name == arg; });
       char* end = nullptr;
-      options.max_ms = std::strtoll(value.c_str(), &end, 10);
-      if (*end != '\0' || options.max_ms <= 0 || options.max_ms > 1'000'000'000LL) {
-        usage_error("--max-ms " + value);
+      errno = 0;
+      const long long parsed = std::strtoll(value.c_str(), &end, 10);
+      if (number == kNumberOptions.end() || *end != '\0' || errno != 0 || parsed < number->least ||
+          parsed > number->most) {
+        usage_error(std::string(arg) + " " + value);
         return std::nullopt;
+      }
+      if (arg == "--scale") {
+        options.animation.scale = static_cast<int>(parsed);
+      } else {
+        *number_target(options, arg) = parsed;
       }
       continue;
     }
     options.events.push_back(arg);
+  }
+  if (options.animation.to_ms >= 0 && options.animation.to_ms <= options.animation.from_ms) {
+    usage_error("--to-ms " + std::to_string(options.animation.to_ms) + " is not after --from-ms " +
+                std::to_string(options.animation.from_ms));
+    return std::nullopt;
   }
   return options;
 }
@@ -106,7 +149,8 @@ std::string state_json(const console::ScreenPicture& picture, bool ended, long l
   return text;
 }
 
-bool write_outputs(const Options& options, const platform::HeadlessDevice& device, bool ended, long long virtual_ms) {
+bool write_outputs(const Options& options, const platform::HeadlessDevice& device,
+                   const platform::FrameRecorder* frames, bool ended, long long virtual_ms) {
   auto picture = std::make_unique<console::ScreenPicture>();
   console::copy_screen(*picture);
   // Each output is written whatever became of the others.
@@ -120,6 +164,12 @@ bool write_outputs(const Options& options, const platform::HeadlessDevice& devic
     ok &= written(options.wav, platform::write_wav(options.wav, device.tones(), virtual_ms * console::kMillisecond));
   }
   if (!options.tones.empty()) ok &= written(options.tones, platform::write_bytes(options.tones, platform::tone_csv(device.tones())));
+  if (!options.webp.empty()) {
+    ok &= written(options.webp, platform::write_webp_animation(options.webp, *frames, virtual_ms, options.animation));
+  }
+  if (!options.gif.empty()) {
+    ok &= written(options.gif, platform::write_gif_animation(options.gif, *frames, virtual_ms, options.animation));
+  }
   return ok;
 }
 
@@ -166,6 +216,10 @@ int main(int argc, char** argv) {
   if (!read_events(*options, file_text, script)) return kBadArguments;
 
   platform::HeadlessDevice device(std::move(script.events), options->max_ms * console::kMillisecond);
+  // Kept only when an animation is asked for: it copies every changed picture.
+  const bool animated = !options->webp.empty() || !options->gif.empty();
+  const auto frames = animated ? std::make_unique<platform::FrameRecorder>() : nullptr;
+  device.set_frame_recorder(frames.get());
   device.attach(script.keyboard_flags);
   bool shots_ok = true;
   device.set_shot_handler([&](const std::string& file) {
@@ -191,7 +245,9 @@ int main(int argc, char** argv) {
   }
   const long long virtual_ms = device.now() / console::kMillisecond;
   std::cout << outcome << " " << virtual_ms << "\n";
-  const bool written = write_outputs(*options, device, status == 0 && std::string_view(outcome) == "ended", virtual_ms);
+  if (frames != nullptr) frames->finish(device.now());
+  const bool written =
+      write_outputs(*options, device, frames.get(), status == 0 && std::string_view(outcome) == "ended", virtual_ms);
   if (!written || !shots_ok) return 1;
   return status;
 }

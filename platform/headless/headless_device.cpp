@@ -21,6 +21,7 @@ HeadlessDevice::~HeadlessDevice() {
 
 void HeadlessDevice::attach(std::uint8_t keyboard_flags) {
   console::start_console(*this, console::ConsoleStart{keyboard_flags, console::kTextMode});
+  screen_changed();  // a fresh console's blank screen, which it does not announce
   console::tone_player().set_listener(this);
 }
 
@@ -45,12 +46,15 @@ void HeadlessDevice::press_next() {
 }
 
 void HeadlessDevice::advance(console::Nanos t) {
-  if (t > time_limit_) {
-    now_ = std::max(now_, time_limit_);
-    throw TimeLimitReached{};
-  }
-  now_ = std::max(now_, t);
+  const console::Nanos next = std::max(now_, std::min(t, time_limit_));
+  if (frame_recorder_ != nullptr) frame_recorder_->time_passes(now_, next);
+  now_ = next;
+  if (t > time_limit_) throw TimeLimitReached{};
   sync_tones();
+}
+
+void HeadlessDevice::screen_changed() {
+  if (frame_recorder_ != nullptr) frame_recorder_->picture_changed();
 }
 
 void HeadlessDevice::wait_until(console::Nanos deadline) {

@@ -9,6 +9,7 @@
 
 #include "console/device.hpp"
 #include "console/tone.hpp"
+#include "platform/headless/frame_recorder.hpp"
 #include "platform/headless/script.hpp"
 
 namespace platform {
@@ -33,11 +34,14 @@ class HeadlessDevice final : public console::Device, public console::ToneListene
   void set_stop_when_used_up(bool stop) { stop_when_used_up_ = stop; }
   // Writes the shots still waiting; the run's end does this.
   void flush_shots();
+  // Keeps the pictures as they change, with their times, for an animation.
+  void set_frame_recorder(FrameRecorder* recorder) { frame_recorder_ = recorder; }
 
   console::Nanos now() override { return now_; }
   void wait_until(console::Nanos deadline) override;
   void keyboard_idle(console::Nanos deadline) override;
   void sync_tones() override;
+  void screen_changed() override;
   void tone_started(const console::ToneEvent& event) override;
 
   const std::vector<console::ToneEvent>& tones() const { return tones_; }
@@ -56,6 +60,7 @@ class HeadlessDevice final : public console::Device, public console::ToneListene
   std::vector<console::ToneEvent> tones_;
   ShotHandler shot_handler_;
   bool stop_when_used_up_ = true;
+  FrameRecorder* frame_recorder_ = nullptr;
 };
 
 }  // namespace platform

@@ -24,7 +24,8 @@ class Run:
         self.dir = tempfile.mkdtemp(prefix="replay-")
         self.files = {kind: os.path.join(self.dir, name) for kind, name in
                       [("png", "screen.png"), ("text", "screen.txt"), ("state", "state.json"),
-                       ("wav", "sound.wav"), ("tones", "tones.csv")]}
+                       ("wav", "sound.wav"), ("tones", "tones.csv"), ("webp", "session.webp"),
+                       ("gif", "session.gif")]}
         args = [REPLAY]
         for kind, path in self.files.items():
             args += ["--" + kind, path]
@@ -115,7 +116,7 @@ class ReplayTest(unittest.TestCase):
 
     def test_the_same_script_gives_the_same_run(self):
         first, second = Run(["J", "N", "Space", "Space", "Enter", "D", "1"]), Run(["J", "N", "Space", "Space", "Enter", "D", "1"])
-        for kind in ("png", "text", "state", "wav", "tones"):
+        for kind in ("png", "text", "state", "wav", "tones", "webp", "gif"):
             with open(first.files[kind], "rb") as a, open(second.files[kind], "rb") as b:
                 self.assertEqual(a.read(), b.read(), kind)
         # 37 aus 5: the computer draws 5, the person takes 1, the computer draws 2.
@@ -123,7 +124,11 @@ class ReplayTest(unittest.TestCase):
 
     def test_bad_arguments_name_the_bad_word(self):
         for args, word in ([["J", "Hyper"], "Hyper"], [["--colour", "x"], "--colour"], [["+abc"], "+abc"],
-                           [["--max-ms", "-5"], "--max-ms"], [["J", "+5"], "delay"], [["--png"], "--png"]):
+                           [["--max-ms", "-5"], "--max-ms"], [["J", "+5"], "delay"], [["--png"], "--png"],
+                           [["--scale", "5"], "--scale 5"], [["--scale", "0"], "--scale 0"], [["--scale", "x"], "--scale x"],
+                           [["--scale", "99999999999999999999"], "--scale"], [["--scale"], "--scale"],
+                           [["--from-ms", "-1"], "--from-ms -1"], [["--to-ms", "0"], "--to-ms 0"],
+                           [["--from-ms", "500", "--to-ms", "500"], "--to-ms 500 is not after --from-ms 500"]):
             result = subprocess.run([REPLAY] + args, capture_output=True, text=True, timeout=30)
             self.assertEqual(result.returncode, 2, args)
             first, *rest = result.stderr.strip().split("\n")
@@ -135,7 +140,7 @@ class ReplayTest(unittest.TestCase):
                  ("a full device", "/dev/full", "No space left on device"),
                  ("a name too long", "/tmp/" + "x" * 5000, "File name too long")]
         for name, bad, reason in cases:
-            for kind in ["png", "text", "state", "wav", "tones", "shot"]:
+            for kind in ["png", "text", "state", "wav", "tones", "webp", "gif", "shot"]:
                 good = Run(["N", "shot:shot.png"])
                 args = [REPLAY]
                 for other, path in good.files.items():

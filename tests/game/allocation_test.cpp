@@ -29,14 +29,17 @@ namespace {
 
 using namespace testing_support;
 
-TEST(Allocations, NoneWhileRoundsArePlayed) {
+// Plays several rounds, counting allocations from the first to the last shot.
+void play_rounds(platform::FrameRecorder* recorder) {
   game::state = game::GameState{};
+  g_allocations = 0;
   auto script = platform::parse_script(std::vector<std::string_view>{
       "J",     "shot:start", "N", "Enter", "I",  "1", "1", "1", "1", "1", "1", "N", "Space", "Space",
       "Enter", "D",          "1", "2",     "3",  "4", "5", "1", "2", "3", "E", "4", "2",     "0",
       "2",     "5",          "I", "3",     "Up", "2", "4", "1", "1", "1", "1", "1", "N",     "shot:stop"});
   ASSERT_EQ(script.error, "");
   platform::HeadlessDevice device(std::move(script.events));
+  device.set_frame_recorder(recorder);
   device.attach(0);
   int rounds_seen = 0;
   device.set_shot_handler([&](const std::string& name) {
@@ -50,6 +53,16 @@ TEST(Allocations, NoneWhileRoundsArePlayed) {
   g_counting = false;
   EXPECT_GE(rounds_seen, 3);
   EXPECT_EQ(g_allocations.load(), 0);
+}
+
+TEST(Allocations, NoneWhileRoundsArePlayed) {
+  play_rounds(nullptr);
+}
+
+TEST(Allocations, NoneWhileRoundsAreRecordedForAnAnimation) {
+  platform::FrameRecorder recorder;
+  play_rounds(&recorder);
+  EXPECT_GT(recorder.captures().size(), 100U);
 }
 
 }  // namespace

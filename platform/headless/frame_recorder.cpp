@@ -1,0 +1,147 @@
+#include "platform/headless/frame_recorder.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+using console::kScreenHeight;
+using console::kScreenWidth;
+
+namespace {
+
+bool has_blinking_text(const console::ScreenPicture& picture) {
+  return picture.mode == console::kTextMode &&
+         std::any_of(picture.cells.begin(), picture.cells.end(),
+                     [](const console::Cell& c) { return (c.colour & 0x80) != 0; });
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels compared eight at a time: most rows of most frames are equal.
+using Word = std::uint64_t;
+constexpr int kWordPixels = sizeof(Word);
+static_assert(kScreenWidth % kWordPixels == 0);
+
+Word word_at(const std::uint8_t* row, int word) {
+  Word w;
+  std::memcpy(&w, row + static_cast<std::ptrdiff_t>(word) * kWordPixels, sizeof w);
+  return w;
+}
+
+}  // namespace
+
+Rect changed_rect(const Indices& a, const Indices& b) {
+  constexpr int kWords = kScreenWidth / kWordPixels;
+  int top = kScreenHeight, bottom = -1, left = kScreenWidth, right = -1;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const std::uint8_t* row_a = a.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+    const std::uint8_t* row_b = b.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+    int first = 0;
+    while (first < kWords && word_at(row_a, first) == word_at(row_b, first)) ++first;
+    if (first == kWords) continue;
+    int last = kWords - 1;
+    while (word_at(row_a, last) == word_at(row_b, last)) --last;
+    int x0 = first * kWordPixels;
+    while (row_a[x0] == row_b[x0]) ++x0;
+    int x1 = last * kWordPixels + kWordPixels - 1;
+    while (row_a[x1] == row_b[x1]) --x1;
+    top = std::min(top, y);
+    bottom = y;
+    left = std::min(left, x0);
+    right = std::max(right, x1);
+  }
+  if (bottom < 0) return {};
+  return Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+FrameRecorder::FrameRecorder()
+    : screen_(std::make_unique<console::ScreenPicture>()),
+      drawn_(std::make_unique<Indices>()),
+      shown_(std::make_unique<Indices>()) {
+  // No colour index is 0xFF, so the first capture is the whole picture.
+  shown_->fill(0xFF);
+  // Room for a long session, so that a round seldom makes the store grow.
+  captures_.reserve(4096);
+  store_.reserve(std::size_t{4} << 20);
+}
+
+void FrameRecorder::time_passes(console::Nanos from, console::Nanos to) {
+  // Changes within one millisecond make one picture: the last of them.
+  if (dirty_ && to / console::kMillisecond > from / console::kMillisecond) capture(from, blink_on_at(from));
+  if (!blinking_) return;
+  for (console::Nanos phase = (from / kBlinkHalfPeriod + 1) * kBlinkHalfPeriod; phase <= to;
+       phase += kBlinkHalfPeriod) {
+    if (blink_pushes_ < 2) {
+      const std::size_t before = captures_.size();
+      capture(phase, blink_on_at(phase));
+      if (captures_.size() > before) {
+        ++blink_pushes_;
+        quiet_blinks_ = 0;
+      } else if (++quiet_blinks_ == 2) {
+        blinking_ = false;  // both phases look the same (blinking blanks, say): nothing to show
+        return;
+      }
+      continue;
+    }
+    // The picture only blinks on: each phase is the one two before, drawn
+    // from the same stored pixels, and `shown_` is brought up to date only
+    // when a real change needs it.
+    const Capture again = captures_[captures_.size() - 2];
+    captures_.push_back(Capture{phase / console::kMillisecond, again.rect, again.offset});
+    shown_stale_ = true;
+    shown_blink_on_ = blink_on_at(phase);
+  }
+}
+
+void FrameRecorder::finish(console::Nanos end) {
+  if (dirty_ || (blinking_ && !blink_on_at(end))) capture(end, true);
+}
+
+void FrameRecorder::capture(console::Nanos t, bool blink_on) {
+  if (shown_stale_) {
+    console::render_pixels(*screen_, shown_blink_on_, *shown_);
+    shown_stale_ = false;
+  }
+  if (dirty_) {
+    console::copy_screen(*screen_);
+    dirty_ = false;
+    blinking_ = has_blinking_text(*screen_);
+    blink_pushes_ = 0;
+    quiet_blinks_ = 0;
+  }
+  console::render_pixels(*screen_, blink_on, *drawn_);
+  const Rect rect = changed_rect(*drawn_, *shown_);
+  if (rect.empty()) return;
+  captures_.push_back(Capture{t / console::kMillisecond, rect, store_.size()});
+  bool high = true;
+  for (int y = rect.y; y < rect.y + rect.height; ++y) {
+    for (int x = rect.x; x < rect.x + rect.width; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x);
+      const std::uint8_t index = (*drawn_)[at];
+      (*shown_)[at] = index;
+      if (high) {
+        store_.push_back(static_cast<std::uint8_t>(index << 4));
+      } else {
+        store_.back() |= index;
+      }
+      high = !high;
+    }
+  }
+}
+
+void FrameRecorder::apply(std::size_t index, Indices& canvas) const {
+  const Capture& c = captures_[index];
+  std::size_t nibble = c.offset * 2;
+  for (int y = c.rect.y; y < c.rect.y + c.rect.height; ++y) {
+    for (int x = c.rect.x; x < c.rect.x + c.rect.width; ++x, ++nibble) {
+      const std::uint8_t packed = store_[nibble / 2];
+      canvas[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] =
+          nibble % 2 == 0 ? static_cast<std::uint8_t>(packed >> 4) : static_cast<std::uint8_t>(packed & 0x0F);
+    }
+  }
+}
+
+}  // namespace platform

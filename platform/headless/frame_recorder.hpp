@@ -1,0 +1,72 @@
+#pragma once
+// The pictures of a headless run as they changed, with their virtual times,
+// for the animation writers. Each capture keeps only the rectangle that
+// changed since the one before, four bits a pixel, so a long session stays small.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "console/clock.hpp"
+#include "console/screen.hpp"
+
+namespace platform {
+
+// Text mode blinks as the EGA does: 16 frames of its 60 Hz on, then 16 off,
+// counted from the start of the run.
+inline constexpr console::Nanos kBlinkHalfPeriod = 267 * console::kMillisecond;
+constexpr bool blink_on_at(console::Nanos t) {
+  return (t / kBlinkHalfPeriod) % 2 == 0;
+}
+
+// Colour indices of the whole 640 x 350 picture.
+using Indices = std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight>;
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+};
+
+// The smallest rectangle in which `a` and `b` differ; empty when they are equal.
+Rect changed_rect(const Indices& a, const Indices& b);
+
+class FrameRecorder {
+ public:
+  struct Capture {
+    long long ms = 0;  // virtual time it appeared, whole milliseconds
+    Rect rect;
+    std::size_t offset = 0;  // of its packed pixels in the recorder's store
+  };
+
+  FrameRecorder();
+
+  // The device tells of every change to the picture and of every step of its clock.
+  void picture_changed() { dirty_ = true; }
+  void time_passes(console::Nanos from, console::Nanos to);
+  // At the end of the run: the picture then, drawn as the PNG shows it (blinking text on).
+  void finish(console::Nanos end);
+
+  std::span<const Capture> captures() const { return captures_; }
+  std::size_t stored_bytes() const { return store_.size(); }
+  // Draws capture `index` over `canvas`, which holds the picture before it.
+  void apply(std::size_t index, Indices& canvas) const;
+
+ private:
+  void capture(console::Nanos t, bool blink_on);
+
+  bool dirty_ = true;
+  std::unique_ptr<console::ScreenPicture> screen_;
+  std::unique_ptr<Indices> drawn_;  // the picture just rendered
+  std::unique_ptr<Indices> shown_;  // the picture after the last capture
+  bool blinking_ = false;           // whether the picture last rendered has blinking text
+  int blink_pushes_ = 0;            // blink phases captured in a row since the picture changed
+  int quiet_blinks_ = 0;            // blink phases in a row that changed nothing
+  bool shown_stale_ = false;        // `shown_` lags behind phases repeated from the store
+  bool shown_blink_on_ = true;      // the phase it lags behind
+  std::vector<Capture> captures_;
+  std::vector<std::uint8_t> store_;
+};
+
+}  // namespace platform
