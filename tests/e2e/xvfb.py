@@ -24,13 +24,30 @@ class Xvfb:
         env.update(extra)
         return env
 
-    def window(self, name):
-        """The shown window titled `name`, once there, with the keyboard's focus."""
-        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{name}$"], env=self.env(),
-                               capture_output=True, text=True, timeout=30)
-        window = found.stdout.split()[0]
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env(), check=True, timeout=30)
-        return window
+    def window(self, name=None, search=None, seconds=60):
+        """The shown window titled `name` (or found by the xdotool `search` words), once
+        there and holding the keyboard's focus. A window being mapped, or one a window
+        manager is still placing, can refuse the focus for a moment: asked again until it has it."""
+        words = search or ["--name", f"^{name}$"]
+        deadline = time.monotonic() + seconds
+        while True:
+            found = self.xdotool("search", "--onlyvisible", *words).stdout.split()
+            if found:
+                self.xdotool("windowfocus", found[0])
+                focus = self.xdotool("getwindowfocus").stdout.strip()
+                if focus in found:
+                    return found[0]
+            if time.monotonic() > deadline:
+                listed = self.xdotool("search", *words).stdout.split()
+                raise AssertionError(f"no shown window {' '.join(words)} with the focus in {seconds} s: "
+                                     f"shown {found}, existing {listed}, focus on {self.focus()}")
+            time.sleep(0.1)
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool"] + list(args), env=self.env(), capture_output=True, text=True, timeout=30)
+
+    def focus(self):
+        return self.xdotool("getwindowfocus").stdout.strip()
 
     def keys(self, *names, pause=0.25):
         """Real (XTEST) key events, one after another as a person types them."""
@@ -49,4 +66,8 @@ class Xvfb:
 
     def close(self):
         self.process.terminate()
-        self.process.wait(timeout=10)
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
