@@ -9,7 +9,10 @@ import sys
 import tempfile
 import unittest
 
+import leftovers
+
 BUILD = sys.argv.pop(1)
+leftovers.begin("install")
 APP_ID = "de.flammikorn.flammikorn"
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
 
