@@ -57,6 +57,7 @@ for condition in idle loaded; do
         echo "stress-e2e: $test failed, $condition, run $run: $log"
       fi
     done
+    echo "stress-e2e: $condition: $test passed ${passed[$condition.$test]} of $runs (load $(load))"
   done
   loads[$condition]=$(printf '%s\n' "${seen[@]}" | sort -n | sed -n '1p;$p' | paste -sd' ')
   stop_busy
