@@ -14,6 +14,7 @@ import unittest
 
 import leftovers
 import picture
+import recording
 import sound
 from xvfb import Xvfb
 
@@ -110,18 +111,12 @@ class SdlDeviceTest(unittest.TestCase):
 
     def test_a_recording_keeps_the_times_and_replays_to_the_same_state(self):
         stop(self.game)
-        recording = os.path.join(self.dir, "session.txt")
-        game = start_game(self.x, ["--window", "--mute", "--record", recording], self.log)
+        session = os.path.join(self.dir, "session.txt")
+        game = start_game(self.x, ["--window", "--mute", "--record", session], self.log)
         self.addCleanup(stop, game)
         self.window = self.x.window("Flammikorn")
-        sent = []  # when each key went: the monotonic times before and after its xdotool call
-
-        def press(name, pause):
-            before = time.monotonic()
-            self.x.keys(name, pause=0)
-            sent.append((before, time.monotonic()))
-            time.sleep(pause)
-
+        sender = recording.KeySender(lambda name: self.x.keys(name, pause=0))
+        press = sender.press
         for name in ("j", "n", "Return", "i"):
             press(name, 0.6)  # a person's pauses, some of them typed ahead
         self.expect_screen("prompt", ["J", "N", "Enter", "I"])
@@ -129,10 +124,10 @@ class SdlDeviceTest(unittest.TestCase):
         press("2", 0)  # typed while the stick goes: taken at the next prompt
         keys = ["J", "N", "Enter", "I", "1", "2"]
         # The window ends where the replay of the recording ends.
-        before_f1 = recording + ".before-f1"
+        before_f1 = session + ".before-f1"
         deadline = time.time() + 30
         while True:
-            with open(recording) as f:
+            with open(session) as f:
                 lines = f.read().splitlines()
             events = [line for line in lines if not line.startswith("#")]
             with open(before_f1, "w") as f:
@@ -150,22 +145,12 @@ class SdlDeviceTest(unittest.TestCase):
         self.x.keys("F1")
         self.assertEqual(game.wait(timeout=20), 0)
 
-        with open(recording) as f:
+        with open(session) as f:
             lines = f.read().splitlines()
         self.assertTrue(lines[0].startswith("# Flammikorn "), lines[0])
-        recorded = [re.fullmatch(r"\+(\d+) (\S+)", line) for line in lines[1:]]
-        self.assertTrue(all(recorded), lines)
-        self.assertEqual([m[2].upper() if len(m[2]) == 1 else m[2] for m in recorded], keys + ["F1"])
-        # Each time is the one since the key before: within two frames (60 Hz) of the time between
-        # the two xdotool calls, with room for a loaded machine's delay in reading one of them.
-        slack = 2 * 1000 / 60 + 100
-        for i in range(1, len(sent)):
-            shortest = 1000 * (sent[i][0] - sent[i - 1][1])
-            longest = 1000 * (sent[i][1] - sent[i - 1][0])
-            written = int(recorded[i][1])
-            self.assertTrue(shortest - slack <= written <= longest + slack,
-                            f"key {i + 1} ({keys[i]}): +{written} ms written, sent {shortest:.0f} to "
-                            f"{longest:.0f} ms after the key before; {lines}")
+        self.assertEqual([name.upper() if len(name) == 1 else name for _, name in recording.events(lines)],
+                         keys + ["F1"])
+        recording.check_times(self, sender, lines)
         # The replay of the recording reaches the state the same keys reach, each taken at the next prompt.
         states = []
         for script in ([REPLAY, "--script", before_f1], [REPLAY, "--"] + keys):
@@ -257,9 +242,12 @@ class FullScreenTest(unittest.TestCase):
         manager = subprocess.Popen(["openbox"], env=self.x.env(), stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         self.addCleanup(stop, manager)
-        deadline = time.time() + 20
-        while "window id" not in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.x.env(),
-                                                capture_output=True, text=True).stdout:
+        # Up once it has named itself and listed the windows it manages: a window mapped
+        # while openbox is still starting can stay unmapped for good.
+        deadline = time.time() + 30
+        while not all(f"{name}(" in subprocess.run(["xprop", "-root", name], env=self.x.env(), capture_output=True,
+                                                    text=True).stdout
+                      for name in ("_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST")):
             self.assertLess(time.time(), deadline, "openbox did not start")
             time.sleep(0.1)
 

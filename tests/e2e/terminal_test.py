@@ -16,6 +16,7 @@ import time
 import unittest
 
 import leftovers
+import recording
 
 GAME = os.path.abspath(sys.argv.pop(1))
 REPLAY = os.path.join(os.path.dirname(GAME), "flammikorn-replay")
@@ -221,22 +222,23 @@ class TerminalDeviceTest(TmuxGame):
 
     def test_a_recorded_session_replays_to_the_same_end(self):
         self.end_game()
-        recording = os.path.join(tempfile.mkdtemp(prefix="record-"), "session.txt")
-        self.start(env=f"SDL_AUDIODRIVER=dummy", options=f"--record {recording}")
+        session = os.path.join(tempfile.mkdtemp(prefix="record-"), "session.txt")
+        self.start(env=f"SDL_AUDIODRIVER=dummy", options=f"--record {session}")
         self.wait_for("(J/N)")
+        sender = recording.KeySender(lambda key: self.tmux("send-keys", "-t", "game", key))
         for key in ("J", "N", "Enter", "I"):
-            self.keys(key, pause=0.6)  # a person's pauses
+            sender.press(key, pause=0.6)  # a person's pauses
         prompt = "\n" + " " * 11 + "Spieler1:"  # the prompt row, not the score's
         for _ in range(2):  # four moves of one stick each: 9 sticks left, the round goes on
             self.wait_for(prompt, seconds=10)
-            self.keys("1", pause=0.2)
-            self.keys("1", pause=2.5)  # typed ahead while the stick goes, taken at the next prompt
+            sender.press("1", pause=0.2)
+            sender.press("1", pause=2.5)  # typed ahead while the stick goes, taken at the next prompt
         self.wait_for(prompt, seconds=10)
         # Until the pane shows the rows under the board the recording replays to.
-        before_f1 = recording + ".before-f1"
+        before_f1 = session + ".before-f1"
         deadline = time.time() + 30
         while True:
-            with open(recording) as f:
+            with open(session) as f:
                 lines = f.read().splitlines()
             with open(before_f1, "w") as f:
                 f.write("\n".join(lines) + "\n")
@@ -246,10 +248,11 @@ class TerminalDeviceTest(TmuxGame):
                 break
             self.assertLess(time.time(), deadline, f"the pane never showed the replay of {lines}:\n{self.screen()}")
             time.sleep(0.2)
-        self.keys("F1")
+        sender.press("F1")
         self.modes_after_exit()
-        with open(recording) as f:
+        with open(session) as f:
             lines = f.read().splitlines()
+        recording.check_times(self, sender, lines)
         self.assertRegex(lines[0], r"^# Flammikorn \d+\.\d+\.\d+ session of \d{4}-\d\d-\d\d ")
         self.assertRegex(lines[-1], r"^\+\d+ F1$")
         self.assertTrue(all(re.fullmatch(r"\+\d+ \S+", line) for line in lines[1:]), lines)
@@ -269,7 +272,7 @@ class TerminalDeviceTest(TmuxGame):
         self.assertEqual(state["sticks_left"], left)
         self.assertIn(f"Spieler1:    {int(state['score_p1'])}", "\n".join(shown))
         # And the whole file, F1 too, replays to the program's end.
-        result = subprocess.run([REPLAY, "--script", recording], capture_output=True, text=True, timeout=60)
+        result = subprocess.run([REPLAY, "--script", session], capture_output=True, text=True, timeout=60)
         self.assertTrue(result.stdout.startswith("ended "), result.stdout)
 
     def test_a_recording_that_cannot_be_written_stops_the_start(self):

@@ -9,18 +9,38 @@ import picture
 
 class Xvfb:
     def __init__(self, size="1280x1024x24"):
+        # A cookie of its own: a client of someone else's that lands on this display by its
+        # number is refused, and so is one of ours on someone else's display.
+        cookie = os.urandom(16).hex()
+        handle, self.authority = tempfile.mkstemp(prefix="xauthority-")
+        os.close(handle)
+        self.xauth("add", ":0", "MIT-MAGIC-COOKIE-1", cookie)
+        self.log = tempfile.NamedTemporaryFile(prefix="xvfb-", suffix=".log", delete=False)
         read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
-                                        pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-auth", self.authority, "-screen", "0",
+                                         size, "-nolisten", "tcp"],
+                                        pass_fds=(write_end,), stdout=self.log, stderr=self.log)
         os.close(write_end)
         with os.fdopen(read_end) as f:
             number = f.readline().strip()
         if not number:
-            raise RuntimeError("Xvfb did not start")
+            self.process.wait()
+            raise RuntimeError(f"Xvfb did not start: {self.problems()}")
         self.display = ":" + number
+        self.xauth("add", self.display, "MIT-MAGIC-COOKIE-1", cookie)
+
+    def xauth(self, *args):
+        subprocess.run(["xauth", "-q", "-f", self.authority] + list(args), check=True, capture_output=True, timeout=30)
+
+    def problems(self):
+        """What is known of the server's health, for a failure's message."""
+        state = "running" if self.process.poll() is None else f"ended with {self.process.returncode}"
+        with open(self.log.name, errors="replace") as f:
+            said = f.read().strip().splitlines()[-5:]
+        return f"Xvfb {getattr(self, 'display', '')} {state}; it said: {said}"
 
     def env(self, **extra):
-        env = dict(os.environ, DISPLAY=self.display)
+        env = dict(os.environ, DISPLAY=self.display, XAUTHORITY=self.authority)
         env.update(extra)
         return env
 
@@ -38,16 +58,15 @@ class Xvfb:
                 if focus in found:
                     return found[0]
             if time.monotonic() > deadline:
-                listed = self.xdotool("search", *words).stdout.split()
+                listed = self.xdotool("search", *words)
+                focus = self.xdotool("getwindowfocus")
                 raise AssertionError(f"no shown window {' '.join(words)} with the focus in {seconds} s: "
-                                     f"shown {found}, existing {listed}, focus on {self.focus()}")
+                                     f"shown {found}, existing {listed.stdout.split()}, focus on {focus.stdout.strip()} "
+                                     f"{(listed.stderr + focus.stderr).strip()}; {self.problems()}")
             time.sleep(0.1)
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool"] + list(args), env=self.env(), capture_output=True, text=True, timeout=30)
-
-    def focus(self):
-        return self.xdotool("getwindowfocus").stdout.strip()
 
     def keys(self, *names, pause=0.25):
         """Real (XTEST) key events, one after another as a person types them."""
@@ -71,3 +90,4 @@ class Xvfb:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+        self.log.close()
