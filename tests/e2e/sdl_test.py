@@ -33,6 +33,17 @@ def start_game(x, args, log, **env):
     return subprocess.Popen([GAME] + args, stdout=subprocess.DEVNULL, stderr=log, env=x.env(**env))
 
 
+def game_window(x, game, log):
+    """The game's window, or a failure that says how the game is."""
+    try:
+        return x.window("Flammikorn")
+    except AssertionError as failure:
+        state = "running" if game.poll() is None else f"ended with {game.returncode}"
+        with open(log.name, errors="replace") as f:
+            said = f.read()[-2000:]
+        raise AssertionError(f"{failure}; the game is {state}, its standard error: {said!r}") from None
+
+
 class SdlDeviceTest(unittest.TestCase):
     def setUp(self):
         self.x = Xvfb()
@@ -46,7 +57,7 @@ class SdlDeviceTest(unittest.TestCase):
         self.game = start_game(self.x, ["--window"], self.log, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio,
                                XDG_PICTURES_DIR=self.pictures)
         self.addCleanup(stop, self.game)
-        self.window = self.x.window("Flammikorn")
+        self.window = game_window(self.x, self.game, self.log)
 
     def key(self, *names):
         self.x.keys(*names)
@@ -114,7 +125,7 @@ class SdlDeviceTest(unittest.TestCase):
         session = os.path.join(self.dir, "session.txt")
         game = start_game(self.x, ["--window", "--mute", "--record", session], self.log)
         self.addCleanup(stop, game)
-        self.window = self.x.window("Flammikorn")
+        self.window = game_window(self.x, game, self.log)
         sender = recording.KeySender(lambda name: self.x.keys(name, pause=0))
         press = sender.press
         for name in ("j", "n", "Return", "i"):
@@ -206,7 +217,7 @@ class SdlDeviceTest(unittest.TestCase):
                 os.remove(audio)
             game = start_game(self.x, ["--window"] + args, self.log, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio)
             self.addCleanup(stop, game)
-            self.window = self.x.window("Flammikorn")
+            self.window = game_window(self.x, game, self.log)
             self.expect_screen("intro", [])
             self.x.keys("j", "n")  # the 60 sticks of the menu click, the next prompt sounds
             self.expect_screen("preset", ["J", "N"])
@@ -271,9 +282,11 @@ class FullScreenTest(unittest.TestCase):
             time.sleep(0.3)
 
     def play_full_screen_and_back(self):
-        game = start_game(self.x, [], subprocess.DEVNULL, SDL_AUDIODRIVER="dummy")
+        log = open(os.path.join(self.dir, "stderr.txt"), "w+")
+        self.addCleanup(log.close)
+        game = start_game(self.x, [], log, SDL_AUDIODRIVER="dummy")
         self.addCleanup(stop, game)
-        self.window = self.x.window("Flammikorn")
+        self.window = game_window(self.x, game, log)
         expected = picture.replayed(REPLAY, [])
         self.expect("full_screen", "root", expected, (0, 0, 1920, 1080))
         self.assertEqual(self.x.window("Flammikorn"), self.window, "the window keeps the focus")
