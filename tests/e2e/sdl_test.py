@@ -178,23 +178,31 @@ class SdlDeviceTest(unittest.TestCase):
         self.expect_screen("intro", [])
         self.key("j")
         self.expect_screen("menu", ["J"])
+        expected = os.path.join(self.dir, "menu.png")
+        subprocess.run([REPLAY, "--png", expected, "--", "J"], check=True, capture_output=True, timeout=60)
+        with open(expected, "rb") as f:
+            expected = f.read()
         self.x.keys("ctrl+F12", "ctrl+F12", pause=0.05)  # the same second, mostly
-        deadline = time.time() + 10
-        while len(os.listdir(self.pictures)) < 2 and time.time() < deadline:
-            time.sleep(0.1)
-        shots = sorted(os.listdir(self.pictures))
-        self.assertEqual(len(shots), 2, shots)
+        # The title names the file for two seconds: looked at while the files are waited for.
+        saved = "Flammikorn: saved " + self.pictures + "/flammikorn-"
+        titles = set()
+        deadline = time.time() + 15
+        while True:
+            titles.add(self.x.xdotool("getwindowname", self.window).stdout.strip())
+            shots = sorted(os.listdir(self.pictures))
+            whole = []
+            for shot in shots:
+                with open(os.path.join(self.pictures, shot), "rb") as f:
+                    whole.append(f.read() == expected)
+            if len(shots) == 2 and all(whole):
+                break
+            self.assertLess(time.time(), deadline, f"two pictures of the menu expected: {shots}, whole: {whole}")
+            time.sleep(0.05)
         for shot in shots:
             self.assertRegex(shot, r"^flammikorn-\d{8}-\d{6}(-2)?\.png$")
-        with tempfile.TemporaryDirectory() as d:
-            expected = os.path.join(d, "menu.png")
-            subprocess.run([REPLAY, "--png", expected, "--", "J"], check=True, capture_output=True, timeout=60)
-            for shot in shots:
-                with open(os.path.join(self.pictures, shot), "rb") as a, open(expected, "rb") as b:
-                    self.assertEqual(a.read(), b.read(), shot)
-        saved = "Flammikorn: saved " + self.pictures + "/flammikorn-"
-        title = self.title_within(lambda t: t.startswith(saved))
-        self.assertTrue(title.startswith(saved), title)
+        if not any(title.startswith(saved) for title in titles):
+            titles.add(self.title_within(lambda t: t.startswith(saved), seconds=2))
+        self.assertTrue(any(title.startswith(saved) for title in titles), titles)
         title = self.title_within(lambda t: t == "Flammikorn")
         self.assertEqual(title, "Flammikorn", "the title comes back")
         self.key("F1")
