@@ -33,15 +33,20 @@ def start_game(x, args, log, **env):
     return subprocess.Popen([GAME] + args, stdout=subprocess.DEVNULL, stderr=log, env=x.env(**env))
 
 
+def described(game, log):
+    """How the game is, for a failure's message."""
+    state = "running" if game.poll() is None else f"ended with {game.returncode}"
+    log.flush()
+    with open(log.name, errors="replace") as f:
+        return f"the game is {state}, its standard error: {f.read()[-2000:]!r}"
+
+
 def game_window(x, game, log):
     """The game's window, or a failure that says how the game is."""
     try:
         return x.window("Flammikorn")
     except AssertionError as failure:
-        state = "running" if game.poll() is None else f"ended with {game.returncode}"
-        with open(log.name, errors="replace") as f:
-            said = f.read()[-2000:]
-        raise AssertionError(f"{failure}; the game is {state}, its standard error: {said!r}") from None
+        raise AssertionError(f"{failure}; {described(game, log)}") from None
 
 
 class SdlDeviceTest(unittest.TestCase):
@@ -271,8 +276,10 @@ class FullScreenTest(unittest.TestCase):
             time.sleep(0.1)
 
     def geometry(self):
-        info = subprocess.run(["xwininfo", "-id", self.window], env=self.x.env(), capture_output=True, text=True,
-                              check=True).stdout
+        info = subprocess.run(["xwininfo", "-id", self.window], env=self.x.env(), capture_output=True, text=True)
+        if info.returncode != 0:
+            self.fail(f"xwininfo: {info.stderr.strip()}; {described(self.game, self.log)}")
+        info = info.stdout
         fields = dict(line.strip().split(": ", 1) for line in info.splitlines() if ": " in line)
         return tuple(int(fields[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
 
@@ -280,7 +287,10 @@ class FullScreenTest(unittest.TestCase):
         """Waits until the window has `geometry` and `what` ("root" or "window") shows the picture."""
         deadline = time.time() + seconds
         while True:
-            shot = self.x.shot("root" if what == "root" else self.window, os.path.join(self.dir, name))
+            try:
+                shot = self.x.shot("root" if what == "root" else self.window, os.path.join(self.dir, name))
+            except subprocess.CalledProcessError as failure:
+                self.fail(f"{name}: {failure}; {described(self.game, self.log)}")
             shown = picture.crop(shot, 240, 0, 1440, 1080) if what == "root" else shot
             share = picture.matching_share(shown, expected)
             if share > 0.97 and self.geometry() == geometry:
@@ -290,11 +300,11 @@ class FullScreenTest(unittest.TestCase):
             time.sleep(0.3)
 
     def play_full_screen_and_back(self):
-        log = open(os.path.join(self.dir, "stderr.txt"), "w+")
-        self.addCleanup(log.close)
-        game = start_game(self.x, [], log, SDL_AUDIODRIVER="dummy")
-        self.addCleanup(stop, game)
-        self.window = game_window(self.x, game, log)
+        self.log = open(os.path.join(self.dir, "stderr.txt"), "w+")
+        self.addCleanup(self.log.close)
+        self.game = start_game(self.x, [], self.log, SDL_AUDIODRIVER="dummy")
+        self.addCleanup(stop, self.game)
+        self.window = game_window(self.x, self.game, self.log)
         expected = picture.replayed(REPLAY, [])
         self.expect("full_screen", "root", expected, (0, 0, 1920, 1080))
         self.assertEqual(self.x.window("Flammikorn"), self.window, "the window keeps the focus")
