@@ -19,15 +19,22 @@ SOURCE_DATE_EPOCH := $(shell git -C $(CURDIR) log -1 --format=%ct 2>/dev/null ||
 endif
 export SOURCE_DATE_EPOCH
 
-# Debian packages, by purpose.
+# Debian packages, by purpose. Each target installs what it needs itself, so
+# that any one of them works alone on a fresh Debian 12 (tools/fresh-debian.sh
+# checks that). The builds configure the unit and end-to-end tests too, hence
+# GoogleTest and Python in what playing needs.
 PLAY_PACKAGES := cmake g++ make pkg-config zlib1g-dev libsdl2-dev libncurses-dev libsixel-dev libpng-dev libwebp-dev libgif-dev \
-                 console-data
+                 console-data python3 libgtest-dev libgmock-dev
 WEB_PACKAGES := emscripten node-acorn
-TEST_PACKAGES := $(WEB_PACKAGES) python3 libgtest-dev libgmock-dev libbenchmark-dev \
-                 libx11-dev libxtst-dev xvfb xfonts-base xauth xdotool x11-utils x11-apps xterm openbox tmux \
-                 chromium chromium-driver python3-selenium python3-pil \
-                 dpkg-dev debhelper git binutils lintian desktop-file-utils appstream groff-base man-db \
-                 clang libclang-rt-14-dev
+# CPack's dependency finder (dpkg-shlibdeps) reads the binaries with `file`.
+DEB_PACKAGES := dpkg-dev file
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+# The whole-process figures: Xvfb, the X probe, tmux, pgrep and headless Chromium.
+BENCH_PACKAGES := libbenchmark-dev libx11-dev libxtst-dev xvfb xauth xdotool x11-utils tmux procps \
+                  chromium chromium-driver python3-selenium
+TEST_PACKAGES := $(WEB_PACKAGES) $(DEB_PACKAGES) $(FUZZ_PACKAGES) $(BENCH_PACKAGES) \
+                 xfonts-base x11-apps xterm openbox python3-pil debhelper git \
+                 binutils lintian desktop-file-utils appstream groff-base man-db
 
 # Installs the named packages that are missing, and says which.
 define install_missing
@@ -41,7 +48,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: all deps deps-play deps-web build run web install deb test fuzz pictures sanitizers bench clean
+.PHONY: all deps deps-play deps-web deps-deb deps-fuzz deps-bench build run web install deb test fuzz pictures sanitizers bench stress-e2e clean
 
 all: build
 
@@ -50,6 +57,15 @@ deps-play:
 
 deps-web:
 	$(call install_missing,$(PLAY_PACKAGES) $(WEB_PACKAGES))
+
+deps-deb:
+	$(call install_missing,$(PLAY_PACKAGES) $(DEB_PACKAGES))
+
+deps-fuzz:
+	$(call install_missing,$(PLAY_PACKAGES) $(FUZZ_PACKAGES))
+
+deps-bench:
+	$(call install_missing,$(PLAY_PACKAGES) $(WEB_PACKAGES) $(BENCH_PACKAGES))
 
 deps:
 	$(call install_missing,$(PLAY_PACKAGES) $(TEST_PACKAGES))
@@ -68,8 +84,7 @@ install: deps-play
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --strip
 
 # build/package/flammikorn_VERSION_ARCH.deb
-deb: deps-play
-	$(call install_missing,dpkg-dev)
+deb: deps-deb
 	cmake --preset package
 	cmake --build --preset package -j $(JOBS)
 	# CPack gives the .deb's ar members the modes of its files on disk.
@@ -90,7 +105,7 @@ test: deps web
 # from its seed corpus in fuzz/corpus; what it finds lands in build/fuzz/.
 FUZZ_SECONDS ?= 60
 FUZZERS := terminal_input text_input script console animation
-fuzz: deps
+fuzz: deps-fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $$(nproc)
 	for t in $(FUZZERS); do \
@@ -118,7 +133,16 @@ sanitizers: deps web
 	  cmake --preset $$p && cmake --build --preset $$p -j $$(nproc) && ctest --preset $$p || exit 1; \
 	done
 
-bench: build web
+# Not part of `make test`: each end-to-end test RUNS times alone, then RUNS times
+# with every core kept busy, and the passes of each (tools/stress-e2e.sh).
+RUNS ?= 10
+STRESS_PRESET := $(if $(filter command line environment,$(origin PRESET)),$(PRESET),ci)
+stress-e2e: deps web
+	cmake --preset $(STRESS_PRESET)
+	cmake --build --preset $(STRESS_PRESET) -j $$(nproc)
+	tools/stress-e2e.sh $(RUNS) $(STRESS_PRESET)
+
+bench: deps-bench build web
 	bench/run_all.sh $(BUILD_DIR)
 
 clean:

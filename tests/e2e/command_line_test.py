@@ -10,7 +10,10 @@ import sys
 import time
 import unittest
 
+import leftovers
+
 GAME, REPLAY = sys.argv.pop(1), sys.argv.pop(1)
+leftovers.begin("command_line")
 # No display and no sound: what a server or a container gives.
 BARE = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "TERM")}
 BARE["SDL_AUDIODRIVER"] = "dummy"

@@ -15,8 +15,11 @@ import xml.etree.ElementTree as ElementTree
 
 import picture
 
+import leftovers
+
 BUILD = sys.argv.pop(1)
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+leftovers.begin("install")
 APP_ID = "de.flammikorn.flammikorn"
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 

@@ -10,7 +10,10 @@ import sys
 import tempfile
 import unittest
 
+import leftovers
+
 BUILD = sys.argv.pop(1)
+leftovers.begin("package")
 APP_ID = "de.flammikorn.flammikorn"
 
 

@@ -8,10 +8,12 @@ import sys
 import tempfile
 import unittest
 
+import leftovers
 import picture
 import sound
 
-REPLAY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/ci/app/flammikorn-replay"
+REPLAY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/ci/app/flammikorn-replay")
+leftovers.begin("replay")
 PALETTE = [(0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 0xAA),
            (0xAA, 0x00, 0x00), (0xAA, 0x00, 0xAA), (0xAA, 0x55, 0x00), (0xAA, 0xAA, 0xAA),
            (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF), (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF),
@@ -104,6 +106,10 @@ class ReplayTest(unittest.TestCase):
         self.assertAlmostEqual(prompts[0][0], prompt_tick * 2048 * 48000 / 1193182, delta=1)
         clicks = sound.clicks(samples, 48000)
         self.assertGreaterEqual(len(clicks), 3)  # the person's three sticks, 100 ms apart
+        # Tone by tone, back-to-back ones too, the recording is the tone list.
+        frequencies = {1193182 / divisor for _, divisor, _, _ in tones}
+        self.assertEqual(sound.heard_sequence(samples, 48000, frequencies),
+                         sound.listed_sequence([(start, 1193182 / divisor, length) for start, divisor, _, length in tones]))
 
     def test_f1_during_a_removal(self):
         run = Run(["N", "N", "Enter", "3", "+150", "F1"])
@@ -128,12 +134,23 @@ class ReplayTest(unittest.TestCase):
                            [["--scale", "5"], "--scale 5"], [["--scale", "0"], "--scale 0"], [["--scale", "x"], "--scale x"],
                            [["--scale", "99999999999999999999"], "--scale"], [["--scale"], "--scale"],
                            [["--from-ms", "-1"], "--from-ms -1"], [["--to-ms", "0"], "--to-ms 0"],
-                           [["--from-ms", "500", "--to-ms", "500"], "--to-ms 500 is not after --from-ms 500"]):
+                           [["--from-ms", "500", "--to-ms", "500"], "--to-ms 500 is not after --from-ms 500"],
+                           # The keyboard's flags are one byte, written in decimal, and come first.
+                           [["flags:256", "J"], "flags:256"], [["flags:-1", "J"], "flags:-1"],
+                           [["flags:", "J"], "flags:"], [["flags:abc", "J"], "flags:abc"],
+                           [["flags:0x20", "J"], "flags:0x20"], [["flags:+5", "J"], "flags:+5"],
+                           [["flags:99999999999", "J"], "flags:99999999999"], [["J", "flags:32"], "flags:32"]):
             result = subprocess.run([REPLAY] + args, capture_output=True, text=True, timeout=30)
             self.assertEqual(result.returncode, 2, args)
             first, *rest = result.stderr.strip().split("\n")
             self.assertIn(word, first, args)
             self.assertEqual(rest, ["Try 'flammikorn-replay --help' for more information."], args)
+
+    def test_the_keyboard_flags_at_the_edges_of_a_byte(self):
+        for flags in (0, 255):
+            run = Run([f"flags:{flags}", "J"])
+            self.assertEqual((run.result.returncode, run.result.stderr), (0, ""), flags)
+            self.assertRegex(run.result.stdout, r"^waiting \d+\n$")
 
     def test_each_output_that_cannot_be_written_is_named_and_the_others_are_complete(self):
         cases = [("a missing folder", "/nonexistent/folder/out", "No such file or directory"),

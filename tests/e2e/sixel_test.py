@@ -10,10 +10,12 @@ import tempfile
 import time
 import unittest
 
+import leftovers
 import picture
 from xvfb import Xvfb
 
 GAME, REPLAY = sys.argv.pop(1), sys.argv.pop(1)
+leftovers.begin("sixel")
 COLUMNS, ROWS = 220, 80
 
 
@@ -36,23 +38,21 @@ def enlarged_rows(expected, width, height):
 class SixelTerminalTest(unittest.TestCase):
     def start(self, *options):
         self.x = Xvfb("1600x1200x24")
+        self.addCleanup(self.x.close)
         self.dir = tempfile.mkdtemp(prefix="sixel-")
         shell = f"{GAME} --terminal {' '.join(options)} 2>{self.dir}/stderr.txt; echo EXIT=$? >{self.dir}/exit.txt; sleep 600"
         # No border round the text, so that the window is the terminal's pixel area.
-        self.xterm = subprocess.Popen(
+        xterm = subprocess.Popen(
             ["xterm", "-ti", "vt340", "-tn", "xterm-256color", "-xrm", "XTerm*numColorRegisters: 256", "-b", "0", "-bw", "0",
              "-geometry", f"{COLUMNS}x{ROWS}", "-e", "sh", "-c", shell],
             env=self.x.env(SDL_AUDIODRIVER="dummy", LANG="C.UTF-8", LC_ALL="C.UTF-8"),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        found = subprocess.run(["xdotool", "search", "--sync", "--class", "xterm"], env=self.x.env(),
-                               capture_output=True, text=True, timeout=30)
-        self.window = found.stdout.split()[0]
-        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.x.env(), check=True, timeout=30)
 
-    def tearDown(self):
-        self.xterm.kill()
-        self.xterm.wait()
-        self.x.close()
+        def stop_xterm():
+            xterm.kill()
+            xterm.wait()
+        self.addCleanup(stop_xterm)
+        self.window = self.x.window(search=["--class", "xterm"])
 
     def key(self, *names):
         self.x.keys(*names, pause=0.3)
@@ -113,9 +113,11 @@ class SixelTerminalTest(unittest.TestCase):
         self.expect_picture("after_move", ["J", "N", "Enter", "I", "2"])
         self.key("F1")
         deadline = time.time() + 20
-        while not os.path.exists(os.path.join(self.dir, "exit.txt")) and time.time() < deadline:
+        exit_file = os.path.join(self.dir, "exit.txt")
+        while not (os.path.exists(exit_file) and os.path.getsize(exit_file)):  # the shell's line, whole
+            self.assertLess(time.time(), deadline, "the game did not end after F1")
             time.sleep(0.2)
-        with open(os.path.join(self.dir, "exit.txt")) as f:
+        with open(exit_file) as f:
             self.assertEqual(f.read().strip(), "EXIT=0")
 
     def test_blocks_keeps_the_block_picture(self):

@@ -8,14 +8,28 @@ import os
 import re
 import pty
 import select
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
+import leftovers
+import recording
+
 GAME = os.path.abspath(sys.argv.pop(1))
 REPLAY = os.path.join(os.path.dirname(GAME), "flammikorn-replay")
+leftovers.begin("terminal")
+
+
+def replayed_rows(events):
+    """The text rows flammikorn-replay shows after `events` (a list, or a script file's path)."""
+    with tempfile.TemporaryDirectory() as d:
+        source = ["--script", events] if isinstance(events, str) else ["--"] + events
+        subprocess.run([REPLAY, "--text", f"{d}/screen.txt"] + source, check=True, capture_output=True, timeout=60)
+        with open(f"{d}/screen.txt", encoding="utf-8") as f:
+            return f.read().split("\n")
 
 
 class TmuxGame(unittest.TestCase):
@@ -29,6 +43,7 @@ class TmuxGame(unittest.TestCase):
         """The game in a pane of its own, or typed into an interactive shell's (with job control)."""
         self.dir = tempfile.mkdtemp(prefix="terminal-")
         self.socket = os.path.join(self.dir, "tmux.sock")
+        self.addCleanup(self.tmux, "kill-server", check=False)
         # After the game the pane reports the exit status and the terminal's modes.
         command = f"{env} {GAME} --terminal {options} 2>{self.dir}/stderr.txt; {self.REPORT}"
         size = ["-x", str(columns), "-y", str(rows)]
@@ -40,7 +55,8 @@ class TmuxGame(unittest.TestCase):
         else:
             self.tmux("new-session", "-d", *size, "-s", "game", "sh", "-c", command + "; sleep 600")
 
-    def tearDown(self):
+    def end_game(self):
+        """Ends this pane's server (and so its game) before a test starts another."""
         self.tmux("kill-server", check=False)
 
     def tmux(self, *args, check=True):
@@ -59,6 +75,19 @@ class TmuxGame(unittest.TestCase):
                 return shown
             time.sleep(0.1)
         self.fail(f"never saw {text!r}; the pane shows:\n{self.screen()}")
+
+    def wait_for_rows(self, expected, rows, seconds=15):
+        """Waits until the pane's `rows` show what `expected` (text rows) has in them."""
+        deadline = time.time() + seconds
+        while True:
+            shown = self.screen().split("\n")
+            differing = [row for row in rows if shown[row].rstrip() != expected[row].rstrip()]
+            if not differing:
+                return shown
+            if time.time() > deadline:
+                self.fail(f"row {differing[0] + 1} is {shown[differing[0]]!r}, not {expected[differing[0]]!r}; "
+                          f"the pane shows:\n{self.screen()}")
+            time.sleep(0.1)
 
     def keys(self, *keys, pause=0.3):
         for key in keys:
@@ -113,13 +142,11 @@ class TerminalDeviceTest(TmuxGame):
         self.wait_for("<N>ormal")
         self.keys("E", "5")
         self.wait_for("aus (23..60)")
-        # CSI 2 3 ; 9 9 ~ is no key ncurses knows; read as characters it would type 23.
+        # CSI 2 3 ; 9 9 ~ is no key ncurses knows; read as characters it would type 23,
+        # and 2 4 after it would be moves. Dropped whole, they are the count: 24 sticks.
         self.tmux("send-keys", "-t", "game", "-H", "1b", "5b", "32", "33", "3b", "39", "39", "7e")
-        time.sleep(1.0)
-        row = [line for line in self.screen().split("\n") if "Wegnehmen" in line][0]
-        self.assertTrue(row.rstrip().endswith("aus (23..60)"), row)
         self.keys("2", "4")
-        self.wait_for("Spieler1:")
+        self.wait_for_rows(replayed_rows(["N", "E", "5", "2", "4"]), range(21, 25))
 
     def test_a_round_against_the_computer(self):
         intro = self.wait_for("Spiel gegen Computer  (J/N)")
@@ -143,7 +170,7 @@ class TerminalDeviceTest(TmuxGame):
         self.modes_after_exit()
 
     def test_without_a_sound_card_only_the_games_own_line_is_on_stderr(self):
-        self.tearDown()
+        self.end_game()
         self.start(env="env -u SDL_AUDIODRIVER")  # whatever audio the machine has, ALSA without a card here
         self.wait_for("(J/N)")
         self.assertNotIn("ALSA", self.screen())
@@ -156,26 +183,33 @@ class TerminalDeviceTest(TmuxGame):
             self.assertTrue(line.startswith("flammikorn: no audio device ("), line)
 
     def test_ctrl_f12_saves_the_picture_and_writes_nothing_on_the_screen(self):
-        self.tearDown()
+        self.end_game()
         pictures = tempfile.mkdtemp(prefix="pictures-")
         self.start(env=f"XDG_PICTURES_DIR={pictures}")
         self.wait_for("(J/N)")
         self.keys("J")
         before = self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
-        self.keys("C-F12", pause=1.0)
-        self.assertEqual(self.screen(), before)
-        shots = os.listdir(pictures)
-        self.assertEqual(len(shots), 1, shots)
-        self.assertRegex(shots[0], r"^flammikorn-\d{8}-\d{6}\.png$")
-        expected = os.path.join(pictures, "expected.png")
+        expected = os.path.join(self.dir, "expected.png")
         subprocess.run([REPLAY, "--png", expected, "--", "J"], check=True, capture_output=True, timeout=60)
-        with open(os.path.join(pictures, shots[0]), "rb") as a, open(expected, "rb") as b:
-            self.assertEqual(a.read(), b.read())
+        with open(expected, "rb") as f:
+            expected = f.read()
+        self.keys("C-F12")
+        deadline = time.time() + 15
+        while True:  # until the picture is there whole
+            shots = os.listdir(pictures)
+            if len(shots) == 1:
+                with open(os.path.join(pictures, shots[0]), "rb") as f:
+                    if f.read() == expected:
+                        break
+            self.assertLess(time.time(), deadline, f"no picture of the menu in {pictures}: {shots}")
+            time.sleep(0.1)
+        self.assertRegex(shots[0], r"^flammikorn-\d{8}-\d{6}\.png$")
+        self.assertEqual(self.screen(), before)
         self.keys("F1")
         self.modes_after_exit()
 
     def test_a_screenshot_that_cannot_be_written_is_named_after_the_game(self):
-        self.tearDown()
+        self.end_game()
         self.start(env="XDG_PICTURES_DIR=/nonexistent/pictures")
         self.wait_for("(J/N)")
         self.keys("J")
@@ -187,32 +221,45 @@ class TerminalDeviceTest(TmuxGame):
                                        r"No such file or directory\n$")
 
     def test_a_recorded_session_replays_to_the_same_end(self):
-        self.tearDown()
-        recording = os.path.join(tempfile.mkdtemp(prefix="record-"), "session.txt")
-        self.start(env=f"SDL_AUDIODRIVER=dummy", options=f"--record {recording}")
+        self.end_game()
+        session = os.path.join(tempfile.mkdtemp(prefix="record-"), "session.txt")
+        self.start(env=f"SDL_AUDIODRIVER=dummy", options=f"--record {session}")
         self.wait_for("(J/N)")
+        sender = recording.KeySender(lambda key: self.tmux("send-keys", "-t", "game", key))
         for key in ("J", "N", "Enter", "I"):
-            self.keys(key, pause=0.6)  # a person's pauses
+            sender.press(key, pause=0.6)  # a person's pauses
         prompt = "\n" + " " * 11 + "Spieler1:"  # the prompt row, not the score's
         for _ in range(2):  # four moves of one stick each: 9 sticks left, the round goes on
             self.wait_for(prompt, seconds=10)
-            self.keys("1", pause=0.2)
-            self.keys("1", pause=2.5)  # typed ahead while the stick goes, taken at the next prompt
+            sender.press("1", pause=0.2)
+            sender.press("1", pause=2.5)  # typed ahead while the stick goes, taken at the next prompt
         self.wait_for(prompt, seconds=10)
-        time.sleep(1.0)
-        shown = self.screen().split("\n")
-        self.keys("F1")
+        # Until the pane shows the rows under the board the recording replays to.
+        before_f1 = session + ".before-f1"
+        deadline = time.time() + 30
+        while True:
+            with open(session) as f:
+                lines = f.read().splitlines()
+            with open(before_f1, "w") as f:
+                f.write("\n".join(lines) + "\n")
+            replayed = replayed_rows(before_f1)
+            shown = self.screen().split("\n")
+            if len([line for line in lines if line.startswith("+")]) == 4 + 4 and all(replayed[row].rstrip() == shown[row].rstrip() for row in range(21, 25)):
+                break
+            self.assertLess(time.time(), deadline, f"the pane never showed the replay of {lines}:\n{self.screen()}")
+            time.sleep(0.2)
+        sender.press("F1")
         self.modes_after_exit()
-        with open(recording) as f:
+        with open(session) as f:
             lines = f.read().splitlines()
+        recording.check_times(self, sender, lines)
         self.assertRegex(lines[0], r"^# Flammikorn \d+\.\d+\.\d+ session of \d{4}-\d\d-\d\d ")
         self.assertRegex(lines[-1], r"^\+\d+ F1$")
         self.assertTrue(all(re.fullmatch(r"\+\d+ \S+", line) for line in lines[1:]), lines)
         # Up to the last key before F1: the same screen's text rows, the same sticks and scores.
-        before_f1 = recording + ".before-f1"
         with open(before_f1, "w") as f:
             f.write("\n".join(lines[:-1]) + "\n")
-        out = tempfile.mkdtemp(prefix="replayed-")
+        out = tempfile.mkdtemp(prefix="replayed-", dir=self.dir)
         subprocess.run([REPLAY, "--script", before_f1, "--text", f"{out}/screen.txt", "--state", f"{out}/state.json"],
                        check=True, capture_output=True, timeout=60)
         with open(f"{out}/screen.txt") as f:
@@ -225,11 +272,11 @@ class TerminalDeviceTest(TmuxGame):
         self.assertEqual(state["sticks_left"], left)
         self.assertIn(f"Spieler1:    {int(state['score_p1'])}", "\n".join(shown))
         # And the whole file, F1 too, replays to the program's end.
-        result = subprocess.run([REPLAY, "--script", recording], capture_output=True, text=True, timeout=60)
+        result = subprocess.run([REPLAY, "--script", session], capture_output=True, text=True, timeout=60)
         self.assertTrue(result.stdout.startswith("ended "), result.stdout)
 
     def test_a_recording_that_cannot_be_written_stops_the_start(self):
-        self.tearDown()
+        self.end_game()
         self.start(options="--record /nonexistent/session.txt")
         self.assertIn("EXIT=1", self.wait_for("MODES-END"))
         with open(os.path.join(self.dir, "stderr.txt")) as f:
@@ -237,7 +284,7 @@ class TerminalDeviceTest(TmuxGame):
 
     def test_sighup_restores_the_terminal(self):
         self.wait_for("(J/N)")
-        subprocess.run(["kill", "-HUP", self.game_pid()], check=True)
+        os.kill(int(self.game_pid()), signal.SIGHUP)
         self.modes_after_exit()
 
 
@@ -274,7 +321,8 @@ class ShellJobTest(TmuxGame):
         self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
         self.keys("F1")
         deadline = time.time() + 15
-        while os.path.exists(f"/proc/{pid}") and time.time() < deadline:
+        while os.path.exists(f"/proc/{pid}"):
+            self.assertLess(time.time(), deadline, "the game did not end after F1")
             time.sleep(0.1)
         # A resumed job ends the command line it stood in: the report is a command of its own.
         self.tmux("send-keys", "-t", "game", "-l", self.REPORT)
@@ -352,13 +400,16 @@ class HangUpTest(unittest.TestCase):
             os.environ.update(TERM="xterm-256color", LC_ALL="C.UTF-8", SDL_AUDIODRIVER="dummy")
             os.execv(GAME, [GAME, "--terminal"])
 
-        def drain(seconds):
-            end = time.time() + seconds
+        def drain(seconds, until=None):
+            end, seen = time.time() + seconds, b""
             while time.time() < end:
                 if select.select([master], [], [], 0.05)[0]:
-                    os.read(master, 65536)
+                    seen = (seen + os.read(master, 65536))[-4096:]
+                    if until is not None and until in seen:
+                        return
+            self.assertIsNone(until, f"never saw {until!r}")
 
-        drain(2.0)
+        drain(30, until=b"(J/N)")  # the intro's question
         os.write(master, b"N")
         drain(0.05)  # the sticks are being laid out: a queue of tones to wind down
         with open(f"/proc/{pid}/stat") as f:

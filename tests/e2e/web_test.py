@@ -15,10 +15,12 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 import browser
+import leftovers
 import picture
 import sound
 
 PAGE, REPLAY = os.path.abspath(sys.argv.pop(1)), sys.argv.pop(1)
+leftovers.begin("web")  # Chromium's profiles in TMPDIR too
 if not os.path.exists(PAGE):
     sys.exit(f"web_test: {PAGE} is missing; make web builds it")
 
@@ -54,12 +56,10 @@ class Server:
 class WebPageTest(unittest.TestCase):
     def setUp(self):
         self.driver = browser.chromium()
+        self.addCleanup(self.driver.quit)
         self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": RECORD_AUDIO})
         self.shots = os.path.join(os.environ.get("TMPDIR", "/tmp"), "web-test")
         os.makedirs(self.shots, exist_ok=True)
-
-    def tearDown(self):
-        self.driver.quit()
 
     def type(self, *keys):
         for k in keys:
@@ -112,39 +112,47 @@ class WebPageTest(unittest.TestCase):
         self.expect_screen("move_prompt", ["J", "N", "Space", "Enter", "I"])
         self.type("2")  # two sticks go, then the computer answers
         self.expect_screen("after_move", ["J", "N", "Space", "Enter", "I", "2"], seconds=30)
-        samples, rate = self.recorded_sound()
-        prompts, clicks = sound.prompts(samples, rate), sound.clicks(samples, rate)
-        # The person's two sticks go (100 Hz, a quarter tick each), the computer
-        # answers, and the prompt (600 Hz for one tick) asks for the next move.
-        self.assertTrue(prompts, "the prompt")
-        self.assertGreaterEqual(len([c for c in clicks if c[0] < prompts[-1][0]]), 2, "the sticks before the prompt")
+        # From the prompt (600 Hz for one tick) on: the person's two sticks go (100 Hz, a
+        # quarter tick each), the computer's tone (900 Hz), its sticks. The page may start
+        # the buffers a little after the picture: waited for.
+        tones = sound.replayed_tones(REPLAY, ["J", "N", "Space", "Enter", "I", "2"])
+        last_prompt = max(i for i, (_, hz, length) in enumerate(tones) if round(hz) == 600 and length == 32)
+        wanted = sound.listed_sequence(tones[last_prompt:])
+        deadline = time.time() + 30
+        while True:
+            samples, rate = self.recorded_sound()
+            heard = sound.heard_sequence(samples, rate, {hz for _, hz, _ in tones})
+            if sound.holds(heard, wanted):
+                break
+            self.assertLess(time.time(), deadline, f"the page played {sound.described(heard)} (in quarter ticks), "
+                                                   f"not {sound.described(wanted)} in a row")
+            time.sleep(0.5)
+        self.assertTrue(sound.prompts(samples, rate), "the prompt")
         self.type(Keys.F1)
         self.expect_screen("ended", ["J", "N", "Space", "Enter", "I", "2", "F1"])
-        deadline = time.time() + 5
+        deadline = time.time() + 15
         while "beendet" not in self.status_line() and time.time() < deadline:
             time.sleep(0.1)
         self.assertIn("Neu laden", self.status_line())
 
     def test_own_game_from_a_web_server_with_a_french_keyboard(self):
         server = Server(os.path.dirname(PAGE))
-        try:
-            self.driver.get(server.url + os.path.basename(PAGE))
-            self.expect_screen("intro", [])
-            self.type("j")
-            self.type("e")
-            self.expect_screen("own_game", ["J", "E"])
-            # AZERTY: the digit row types & é " ' ( without Shift and the digits with it.
-            browser.key(self.driver, "é", "Digit2", text="é")  # refused: no digit
-            browser.key(self.driver, "5", "Digit5", text="5", modifiers=8, key_code=53)
-            self.expect_screen("own_game_5", ["J", "E", "5"])
-            for digit in "30":
-                browser.key(self.driver, digit, "Digit" + digit, text=digit, modifiers=8, key_code=48 + int(digit))
-            self.type("i")
-            self.expect_screen("own_game_prompt", ["J", "E", "5", "3", "0", "I"])
-            self.type(Keys.F1)
-            self.expect_screen("ended", ["J", "E", "5", "3", "0", "I", "F1"])
-        finally:
-            server.close()
+        self.addCleanup(server.close)
+        self.driver.get(server.url + os.path.basename(PAGE))
+        self.expect_screen("intro", [])
+        self.type("j")
+        self.type("e")
+        self.expect_screen("own_game", ["J", "E"])
+        # AZERTY: the digit row types & é " ' ( without Shift and the digits with it.
+        browser.key(self.driver, "é", "Digit2", text="é")  # refused: no digit
+        browser.key(self.driver, "5", "Digit5", text="5", modifiers=8, key_code=53)
+        self.expect_screen("own_game_5", ["J", "E", "5"])
+        for digit in "30":
+            browser.key(self.driver, digit, "Digit" + digit, text=digit, modifiers=8, key_code=48 + int(digit))
+        self.type("i")
+        self.expect_screen("own_game_prompt", ["J", "E", "5", "3", "0", "I"])
+        self.type(Keys.F1)
+        self.expect_screen("ended", ["J", "E", "5", "3", "0", "I", "F1"])
 
     def test_space_does_not_scroll_and_f1_opens_no_help(self):
         self.driver.get("file://" + PAGE)

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# tools/fresh-debian.sh TARGET...: runs `make TARGET` as root in a freshly
+# debootstrapped Debian 12 (minbase) chroot, each target in a chroot of its
+# own, to show that the Makefile names every package the target needs.
+# The source is the working tree as it stands (tracked and untracked files,
+# without what git ignores). Needs root and debootstrap.
+#
+#   FRESH_DEBIAN_DIR   where the chroots go (default: a new folder under /tmp)
+#   FRESH_DEBIAN_KEEP  1 keeps each chroot afterwards, for a look inside
+#
+# The bare system is made once per run and unpacked anew for each target.
+# Prints one line per target: "fresh-debian: TARGET passed|FAILED", the log's
+# place, and exits 1 when any target failed.
+set -euo pipefail
+
+if [ $# -eq 0 ]; then
+  echo "usage: tools/fresh-debian.sh TARGET..." >&2
+  exit 2
+fi
+if [ "$(id -u)" != 0 ]; then
+  echo "fresh-debian: needs root (debootstrap and chroot)" >&2
+  exit 2
+fi
+command -v debootstrap >/dev/null || { echo "fresh-debian: needs debootstrap" >&2; exit 2; }
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+
+# The Debian mirror apt already uses here (deb822 or one-line sources).
+mirror=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '/^URIs:/ && $2 !~ /security/ {print $2; exit}')
+if [ -z "$mirror" ]; then
+  mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+           awk '$1 == "deb" && $2 ~ /debian/ && $2 !~ /security/ {print $2; exit}')
+fi
+mirror=${mirror:-http://deb.debian.org/debian}
+
+work=${FRESH_DEBIAN_DIR:-$(mktemp -d /tmp/fresh-debian-XXXXXX)}
+mkdir -p "$work"
+logs="$work/logs"
+mkdir -p "$logs"
+root=""
+
+# Unmounts what a chroot has mounted, ends what still runs inside it, removes it.
+release_chroot() {
+  local dir=$1
+  [ -n "$dir" ] && [ -d "$dir" ] || return 0
+  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+    if [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$dir" ]; then
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+  done
+  for m in dev/pts dev proc sys; do
+    if mountpoint -q "$dir/$m"; then
+      umount -l "$dir/$m"
+    fi
+  done
+  if [ "${FRESH_DEBIAN_KEEP:-0}" != 1 ]; then
+    rm -rf --one-file-system "$dir"
+  fi
+}
+
+cleanup() {
+  release_chroot "$root"
+  rm -rf "$work/base" "$work/base.tar"
+  if [ "${FRESH_DEBIAN_KEEP:-0}" != 1 ] && [ -z "${FRESH_DEBIAN_DIR:-}" ]; then
+    echo "fresh-debian: logs in $logs"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+echo "fresh-debian: debootstrap bookworm (minbase) from $mirror"
+debootstrap --variant=minbase bookworm "$work/base" "$mirror" >"$logs/debootstrap.log" 2>&1 || {
+  echo "fresh-debian: debootstrap failed; see $logs/debootstrap.log" >&2
+  exit 1
+}
+tar -C "$work/base" -cf "$work/base.tar" .
+rm -rf --one-file-system "$work/base"
+
+failed=0
+for target in "$@"; do
+  root="$work/$target"
+  mkdir -p "$root"
+  tar -C "$root" -xf "$work/base.tar"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  mkdir -p "$root/root/flammikorn"
+  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+     tar --null -T - -cf -) | tar -C "$root/root/flammikorn" -xf -
+  mount -t proc proc "$root/proc"
+  mount --rbind /dev "$root/dev"
+  mount --make-rslave "$root/dev"
+  mount -t sysfs sys "$root/sys"
+  log="$logs/$target.log"
+  started=$(date +%s)
+  # Only make itself comes first: a new user has to install it to type `make`.
+  if chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+       LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive /bin/bash -c \
+       "apt-get update -qq && apt-get install -y -qq make >/dev/null && cd /root/flammikorn && make $target" \
+       >"$log" 2>&1; then
+    echo "fresh-debian: $target passed in $(( $(date +%s) - started )) s; log: $log"
+  else
+    echo "fresh-debian: $target FAILED after $(( $(date +%s) - started )) s; log: $log"
+    tail -n 20 "$log" | sed 's/^/    /'
+    failed=1
+  fi
+  release_chroot "$root"
+  root=""
+done
+exit $failed
