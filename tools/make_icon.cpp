@@ -1,15 +1,19 @@
 // Build-time icon maker: plays the game headless up to its board, takes three
 // of its sticks as the PC's monitor shows them (EGA pixels are taller than
 // wide) and writes them as square RGBA PNG icons, black made transparent.
+// A maskable icon (home screens cut it to any shape) keeps its black and
+// puts the sticks inside the middle circle of four fifths of its side.
 //
-//   make_icon OUTPUT_DIR SIZE...   writes OUTPUT_DIR/SIZE.png for each size
+//   make_icon [--maskable] OUTPUT_DIR SIZE...   writes OUTPUT_DIR/SIZE.png for each size
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/keys.hpp"
@@ -47,9 +51,10 @@ std::unique_ptr<Pixels> board_picture() {
   return pixels;
 }
 
-std::vector<std::uint8_t> icon(const Pixels& pixels, int size) {
+std::vector<std::uint8_t> icon(const Pixels& pixels, int size, bool maskable) {
   const double shown_height = kHeight / kPixelAspect;
-  const double side = 1.1 * std::max<double>(kWidth, shown_height);  // a little room around the sticks
+  const double side = maskable ? std::hypot(kWidth, shown_height) / 0.8
+                               : 1.1 * std::max<double>(kWidth, shown_height);  // a little room around the sticks
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size) * size * 4);
   for (int v = 0; v < size; ++v) {
     for (int u = 0; u < size; ++u) {
@@ -72,7 +77,10 @@ std::vector<std::uint8_t> icon(const Pixels& pixels, int size) {
       }
       std::uint8_t* out = &rgba[(static_cast<std::size_t>(v) * size + u) * 4];
       for (int k = 0; k < 3; ++k) out[k] = lit == 0 ? 0 : static_cast<std::uint8_t>(sum[k] / lit);
-      out[3] = static_cast<std::uint8_t>(255 * lit / (kSamples * kSamples));
+      out[3] = maskable ? std::uint8_t{255} : static_cast<std::uint8_t>(255 * lit / (kSamples * kSamples));
+      if (maskable) {
+        for (int k = 0; k < 3; ++k) out[k] = static_cast<std::uint8_t>(out[k] * lit / (kSamples * kSamples));
+      }
     }
   }
   return rgba;
@@ -81,19 +89,21 @@ std::vector<std::uint8_t> icon(const Pixels& pixels, int size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::cerr << "usage: make_icon OUTPUT_DIR SIZE...\n";
+  const bool maskable = argc > 1 && std::string_view(argv[1]) == "--maskable";
+  const int first = maskable ? 2 : 1;
+  if (argc < first + 2) {
+    std::cerr << "usage: make_icon [--maskable] OUTPUT_DIR SIZE...\n";
     return 2;
   }
   const auto pixels = board_picture();
-  for (int i = 2; i < argc; ++i) {
+  for (int i = first + 1; i < argc; ++i) {
     const int size = std::atoi(argv[i]);
     if (size < 8 || size > 1024) {
       std::cerr << "make_icon: bad size " << argv[i] << "\n";
       return 2;
     }
-    const std::string path = std::string(argv[1]) + "/" + argv[i] + ".png";
-    if (!platform::write_rgba_png(path, size, size, icon(*pixels, size)).empty()) {
+    const std::string path = std::string(argv[first]) + "/" + argv[i] + ".png";
+    if (!platform::write_rgba_png(path, size, size, icon(*pixels, size, maskable)).empty()) {
       std::cerr << "make_icon: cannot write " << path << "\n";
       return 1;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/clock.hpp"
+#include "console/cp437.hpp"
 #include "console/input.hpp"
 #include "console/palette.hpp"
 #include "console/program.hpp"
@@ -120,6 +121,24 @@ bool WebDevice::has_blinking_text() const {
   if (screen_->mode != console::kTextMode) return false;
   return std::any_of(screen_->cells.begin(), screen_->cells.end(),
                      [](const console::Cell& c) { return (c.colour & 0x80) != 0; });
+}
+
+const char* WebDevice::screen_text() {
+  char* out = text_->data();
+  for (int row = 1; row <= console::kRows; ++row) {
+    char* line_end = out;  // after the last character that is not a space
+    for (int column = 1; column <= console::kColumns; ++column) {
+      const console::Cell& cell = screen_->cell(row, column);
+      // Frame lines, shades and blocks draw; they say nothing when read.
+      const bool says_nothing = cell.graphics || cell.character < 32 || (cell.character >= 176 && cell.character <= 223);
+      out += console::cp437_to_utf8(says_nothing ? std::uint8_t{' '} : cell.character, out);
+      if (out[-1] != ' ') line_end = out;
+    }
+    out = line_end;
+    *out++ = '\n';
+  }
+  *out = '\0';
+  return text_->data();
 }
 
 double WebDevice::audio_started(int sample_rate) {
