@@ -129,8 +129,9 @@ const char* WebDevice::screen_text() {
     char* line_end = out;  // after the last character that is not a space
     for (int column = 1; column <= console::kColumns; ++column) {
       const console::Cell& cell = screen_->cell(row, column);
-      // Frame lines, shades and blocks draw; they say nothing when read.
-      const bool says_nothing = cell.graphics || cell.character < 32 || (cell.character >= 176 && cell.character <= 223);
+      // Frame lines, shades, blocks and the sticks' heads draw; they say nothing when read.
+      const bool says_nothing = cell.graphics || cell.character < 32 ||
+                                (cell.character >= 176 && cell.character <= 223) || cell.character == 254;
       out += console::cp437_to_utf8(says_nothing ? std::uint8_t{' '} : cell.character, out);
       if (out[-1] != ' ') line_end = out;
     }
