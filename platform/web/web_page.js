@@ -31,6 +31,7 @@ var FlammikornPage = (function () {
     place: { x: 0, y: 0, w: 1, h: 1 }, // the canvas in CSS px
     lastTap: -1e9,
     lastPointer: 'mouse',
+    laidOutFor: '',
   };
 
   // --- waiting -------------------------------------------------------------
@@ -82,6 +83,8 @@ var FlammikornPage = (function () {
 
   function frame() {
     page.frameRequested = false;
+    // A frame may get its size after the page has started, without a resize event.
+    if (page.laidOutFor !== window.innerWidth + 'x' + window.innerHeight) layout();
     if (!page.shown) {
       page.shown = true;
       if (window.performance && performance.mark) performance.mark('flammikorn-first-frame');
@@ -112,6 +115,7 @@ var FlammikornPage = (function () {
   };
   // The canvas and the on-screen keys (if any) share the window.
   function layout() {
+    page.laidOutFor = window.innerWidth + 'x' + window.innerHeight;
     var place = FlammikornTouchKeys.layout(window.innerWidth, window.innerHeight);
     page.place = place;
     var s = canvas.style;
@@ -124,6 +128,11 @@ var FlammikornPage = (function () {
   }
   window.addEventListener('resize', layout);
   window.addEventListener('orientationchange', layout);
+  if (window.ResizeObserver) {
+    new ResizeObserver(function () {
+      if (page.laidOutFor !== window.innerWidth + 'x' + window.innerHeight) layout();
+    }).observe(document.documentElement);
+  }
 
   function toggleFullscreen() {
     if (document.fullscreenElement) {
@@ -206,6 +215,17 @@ var FlammikornPage = (function () {
   function showFocus() {
     hint.hidden = page.ended || document.hasFocus();
   }
+  // A click or tap anywhere but on a key gives the game the focus, and the
+  // page's black border does not take it away.
+  function onKeys(e) {
+    return document.getElementById('keys').contains(e.target);
+  }
+  document.addEventListener('pointerdown', function (e) {
+    if (!onKeys(e)) canvas.focus({ preventScroll: true });
+  });
+  document.addEventListener('mousedown', function (e) {
+    if (!onKeys(e)) e.preventDefault();
+  });
   window.addEventListener('focus', showFocus);
   window.addEventListener('blur', showFocus);
   document.addEventListener('focusin', showFocus);

@@ -43,6 +43,10 @@ class Phone:
     def close(self):
         self.driver.quit()
 
+    def turn(self, width, height):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": width, "height": height, "deviceScaleFactor": 3, "mobile": True})
+
     def rect(self, selector):
         return self.driver.execute_script(
             "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
@@ -112,8 +116,41 @@ class PhoneTest(unittest.TestCase):
                     wait_for("tones", lambda: phone.driver.execute_script("return window.__buffers.length;"))
                     wait_for("the audio suspended", lambda: phone.driver.execute_script(
                         "return window.__contexts.length === 1 && window.__contexts[0].state === 'suspended';"))
+                    # Turned the other way, the keys move and the picture stays.
+                    phone.turn(height, width)
+                    wait_for("the keys moved", lambda: self.keys_beside_the_picture(phone, height, width))
+                    self.expect_screen(phone, f"turned_{height}x{width}", events)
                 finally:
                     phone.close()
+
+    def keys_beside_the_picture(self, phone, width, height):
+        try:
+            self.check_keys_beside_the_picture(phone, width, height)
+            return True
+        except AssertionError:
+            return False
+
+    def test_the_mute_key_silences_and_is_kept(self):
+        phone = Phone(390, 844)
+        try:
+            phone.driver.get("file://" + PAGE)
+            events = ["J", "N", "Space", "Enter", "I"]
+            for key in events:
+                phone.tap(key)
+            self.expect_screen(phone, "mute_move_prompt", events)
+            phone.tap("Stumm")
+            self.assertEqual(phone.driver.execute_script(
+                "return document.querySelector('button[aria-label=\"Stumm\"]').getAttribute('aria-pressed');"), "true")
+            played = phone.driver.execute_script("return window.__buffers.length;")
+            phone.tap("1")  # a stick goes, the computer answers, the prompt asks again: all silent
+            self.expect_screen(phone, "mute_after_move", events + ["1"], seconds=30)
+            self.assertEqual(phone.driver.execute_script("return window.__buffers.length;"), played)
+            phone.driver.refresh()
+            wait_for("mute kept", lambda: phone.driver.execute_script(
+                "const b = document.querySelector('button[aria-label=\"Stumm\"]');"
+                "return b && b.getAttribute('aria-pressed') === 'true';"))
+        finally:
+            phone.close()
 
 
 class SiteTest(unittest.TestCase):

@@ -5,6 +5,7 @@ events, its picture compared with flammikorn-replay's and its sound taken
 from what it hands to Web Audio."""
 import os
 import sys
+import tempfile
 import time
 import unittest
 
@@ -137,6 +138,46 @@ class WebPageTest(unittest.TestCase):
         self.assertEqual([(k, p) for k, c, p in seen],
                          [(k, False) for k, c, m, v in browser_keys] + [(letter, True) for letter in "eqidEQIDn"] +
                          [(" ", True), ("F1", True), ("7", True), ("F1", True), ("Tab", False)])
+
+    def test_in_a_frame_of_another_site_it_asks_for_the_focus_and_tab_leaves(self):
+        page_server = browser.Server(os.path.dirname(PAGE))
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "index.html"), "w") as f:
+                f.write(f'<!DOCTYPE html><title>Host</title><button id="before">before</button>'
+                        f'<iframe id="game" width="640" height="480" '
+                        f'src="{page_server.url}{os.path.basename(PAGE)}"></iframe><button id="after">after</button>')
+            host_server = browser.Server(folder)
+            try:
+                # localhost and 127.0.0.1: two origins.
+                self.driver.get(host_server.url.replace("127.0.0.1", "localhost"))
+                frame = self.driver.find_element("id", "game")
+                self.driver.switch_to.frame(frame)
+                hint_shown = "return !document.getElementById('hint').hidden;"
+                deadline = time.time() + 20
+                while not self.driver.execute_script(hint_shown):
+                    self.assertLess(time.time(), deadline, "no hint to click")
+                    time.sleep(0.1)
+                self.driver.switch_to.default_content()
+                ActionChains(self.driver).move_to_element(frame).click().perform()
+                self.driver.switch_to.frame(frame)
+                while self.driver.execute_script(hint_shown):
+                    self.assertLess(time.time(), deadline + 10, "the hint stays after a click")
+                    time.sleep(0.1)
+                while self.driver.execute_script("return document.activeElement.id;") != "screen":
+                    self.assertLess(time.time(), deadline + 10, "the click gave the canvas no focus")
+                    time.sleep(0.1)
+                browser.key(self.driver, "Tab", "Tab", key_code=9)
+                self.driver.switch_to.default_content()
+                self.assertEqual(self.driver.execute_script("return document.activeElement.id;"), "after")
+            finally:
+                host_server.close()
+                page_server.close()
+
+    def test_the_top_page_has_the_focus_at_once(self):
+        self.driver.get("file://" + PAGE)
+        self.expect_screen("intro", [])
+        self.assertEqual(self.driver.execute_script("return document.activeElement.id;"), "screen")
+        self.assertTrue(self.driver.execute_script("return document.getElementById('hint').hidden;"))
 
     def accessible_text(self):
         nodes = self.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
