@@ -130,6 +130,21 @@ class PhoneTest(unittest.TestCase):
         except AssertionError:
             return False
 
+    def test_a_double_tap_on_the_picture_goes_full_screen(self):
+        phone = Phone(390, 844)
+        try:
+            phone.driver.get("file://" + PAGE)
+            self.expect_screen(phone, "full_screen_intro", [])
+            x, y, w, h = phone.rect("#screen")
+            browser.tap(phone.driver, x + w / 2, y + h / 2)
+            browser.tap(phone.driver, x + w / 2, y + h / 2)
+            wait_for("full screen", lambda: phone.driver.execute_script("return !!document.fullscreenElement;"))
+            phone.tap("J")  # a single tap on a key is a key, nothing else
+            self.expect_screen(phone, "full_screen_menu", ["J"])
+            self.assertTrue(phone.driver.execute_script("return !!document.fullscreenElement;"))
+        finally:
+            phone.close()
+
     def test_the_mute_key_silences_and_is_kept(self):
         phone = Phone(390, 844)
         try:
@@ -154,6 +169,11 @@ class PhoneTest(unittest.TestCase):
 
 
 class SiteTest(unittest.TestCase):
+    def test_sizes(self):
+        self.assertLessEqual(os.path.getsize(PAGE), 250 * 1024)
+        site = sum(os.path.getsize(os.path.join(SITE, name)) for name in os.listdir(SITE))
+        self.assertLessEqual(site, 350 * 1024)
+
     def test_installs_and_plays_offline(self):
         server = browser.Server(SITE)
         driver = browser.chromium()
@@ -171,6 +191,7 @@ class SiteTest(unittest.TestCase):
                     break
                 time.sleep(0.2)
             self.assertEqual(errors, [])
+            self.assertEqual([e for e in driver.get_log("browser") if e["level"] == "SEVERE"], [])
             wait_for("the worker", lambda: driver.execute_async_script(
                 "navigator.serviceWorker.ready.then(() => arguments[0](true));"))
             driver.refresh()

@@ -93,6 +93,11 @@ class WebPageTest(unittest.TestCase):
         while "beendet" not in self.status_line() and time.time() < deadline:
             time.sleep(0.1)
         self.assertIn("Neu laden", self.status_line())
+        # The audio output is closed for good.
+        deadline = time.time() + 10
+        while self.driver.execute_script("return window.__contexts[0].state;") != "closed":
+            self.assertLess(time.time(), deadline, "the audio stays open after F1")
+            time.sleep(0.1)
 
     def test_own_game_from_a_web_server_with_a_french_keyboard(self):
         server = browser.Server(os.path.dirname(PAGE))
@@ -112,6 +117,8 @@ class WebPageTest(unittest.TestCase):
             self.expect_screen("own_game_prompt", ["J", "E", "5", "3", "0", "I"])
             self.type(Keys.F1)
             self.expect_screen("ended", ["J", "E", "5", "3", "0", "I", "F1"])
+            # Its icon is inside: the browser asked the server for no /favicon.ico.
+            self.assertEqual([e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"], [])
         finally:
             server.close()
 
