@@ -32,6 +32,7 @@ var FlammikornPage = (function () {
     lastTap: -1e9,
     lastPointer: 'mouse',
     laidOutFor: '',
+    ready: false, // the game's functions can be called
   };
 
   // --- waiting -------------------------------------------------------------
@@ -151,7 +152,7 @@ var FlammikornPage = (function () {
   });
   canvas.addEventListener('pointerup', function (e) {
     if (e.pointerType === 'mouse') return;
-    FlammikornAudio.start();
+    if (page.ready) FlammikornAudio.start();
     if (e.timeStamp - page.lastTap < DOUBLE_TAP_MS) {
       page.lastTap = -1e9;
       toggleFullscreen();
@@ -181,7 +182,7 @@ var FlammikornPage = (function () {
     return /^Numpad[0-9]$/.test(e.code);
   }
   window.addEventListener('keydown', function (e) {
-    if (page.ended || e.isComposing) return;
+    if (page.ended || !page.ready || e.isComposing) return;
     FlammikornAudio.start();
     if (gameKey(e)) e.preventDefault();
     if (e.key === 'Enter' && e.altKey) {
@@ -193,18 +194,18 @@ var FlammikornPage = (function () {
     Module['_web_key_down'](modifiers(e));
   });
   window.addEventListener('keyup', function (e) {
-    if (page.ended) return;
+    if (page.ended || !page.ready) return;
     writeKey(e.key, e.code);
     Module['_web_key_up']();
     if (gameKey(e)) e.preventDefault(); // a focused on-screen key would take Space as a click
   });
   window.addEventListener('blur', function () {
-    if (!page.ended) Module['_web_focus_lost']();
+    if (!page.ended && page.ready) Module['_web_focus_lost']();
   });
   // An on-screen key: a press and release of the keyboard's key.
   function tapKey(key, code) {
+    if (page.ended || !page.ready) return;
     FlammikornAudio.start();
-    if (page.ended) return;
     writeKey(key, code);
     Module['_web_key_down'](0);
     Module['_web_key_up']();
@@ -246,6 +247,7 @@ var FlammikornPage = (function () {
     if (message !== '') console.error(message);
   };
   Module['onRuntimeInitialized'] = function () {
+    page.ready = true;
     say('');
   };
   FlammikornText.init(document.getElementById('text'), document.getElementById('spoken'));
