@@ -7,10 +7,10 @@
 #include <string>
 
 #include "console/clock.hpp"
-#include "console/cp437.hpp"
 #include "console/input.hpp"
 #include "console/palette.hpp"
 #include "console/program.hpp"
+#include "platform/web/screen_text.hpp"
 #include "platform/web/web_keys.hpp"
 #include "platform/web/web_page.hpp"
 
@@ -124,22 +124,7 @@ bool WebDevice::has_blinking_text() const {
 }
 
 const char* WebDevice::screen_text() {
-  char* out = text_->data();
-  for (int row = 1; row <= console::kRows; ++row) {
-    char* line_end = out;  // after the last character that is not a space
-    for (int column = 1; column <= console::kColumns; ++column) {
-      const console::Cell& cell = screen_->cell(row, column);
-      // Frame lines, shades, blocks and the sticks' heads draw; they say nothing when read.
-      const bool says_nothing = cell.graphics || cell.character < 32 ||
-                                (cell.character >= 176 && cell.character <= 223) || cell.character == 254;
-      out += console::cp437_to_utf8(says_nothing ? std::uint8_t{' '} : cell.character, out);
-      if (out[-1] != ' ') line_end = out;
-    }
-    out = line_end;
-    *out++ = '\n';
-  }
-  *out = '\0';
-  return text_->data();
+  return platform::screen_text(*screen_, *text_);
 }
 
 double WebDevice::audio_started(int sample_rate) {

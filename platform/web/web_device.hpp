@@ -13,6 +13,7 @@
 #include "console/screen.hpp"
 #include "console/tone.hpp"
 #include "platform/realtime/typematic.hpp"
+#include "platform/web/screen_text.hpp"
 #include "platform/web/tone_chunks.hpp"
 
 namespace platform {
@@ -43,8 +44,7 @@ class WebDevice final : public console::Device, private console::ToneListener {
   // The picture as 640 x 350 RGBA pixels.
   const std::uint8_t* render_frame(bool blink_on);
   bool has_blinking_text() const;
-  // The text rows of the picture last rendered, as UTF-8 lines (each row's
-  // text without frame, block and drawn-over cells), for assistive technology.
+  // The text rows of the picture last rendered (screen_text.hpp).
   const char* screen_text();
   // The page's audio runs at `sample_rate`; returns the console time in ms
   // from which on tones are played.
@@ -59,8 +59,7 @@ class WebDevice final : public console::Device, private console::ToneListener {
   bool wake_pending_ = false;
   Typematic typematic_;
   std::optional<ToneChunks> audio_;
-  static constexpr std::size_t kTextBytes = console::kRows * (console::kColumns * 3 + 1) + 1;
-  std::unique_ptr<std::array<char, kTextBytes>> text_ = std::make_unique<std::array<char, kTextBytes>>();
+  std::unique_ptr<std::array<char, kScreenTextBytes>> text_ = std::make_unique<std::array<char, kScreenTextBytes>>();
   std::unique_ptr<console::ScreenPicture> screen_ = std::make_unique<console::ScreenPicture>();
   std::unique_ptr<std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight>> indices_ =
       std::make_unique<std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight>>();
