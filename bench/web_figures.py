@@ -76,6 +76,17 @@ def chromium_processes(driver, kind=None):
     return [pid for pid in ours if kind is None or f"--type={kind}".encode() in command_lines.get(pid, b"")]
 
 
+def idle_cpu(driver, seconds=10):
+    """CPU of the page's renderer and of all this Chromium's processes over `seconds`."""
+    renderers = chromium_processes(driver, "renderer")
+    everything = chromium_processes(driver)
+    before_page, before_all, start = process_cpu_seconds(renderers), process_cpu_seconds(everything), time.monotonic()
+    time.sleep(seconds)
+    wall = time.monotonic() - start
+    return (f"page {100 * (process_cpu_seconds(renderers) - before_page) / wall:.2f} %, "
+            f"all of Chromium {100 * (process_cpu_seconds(everything) - before_all) / wall:.2f} % of one core")
+
+
 def main():
     with open(PAGE, "rb") as f:
         data = f.read()
@@ -95,19 +106,15 @@ def main():
                 "const m = performance.getEntriesByName('flammikorn-first-frame'); return m.length ? m[0].startTime : null;")
             time.sleep(0.05)
         print(f"web: navigation to the intro on screen: {first:.0f} ms")
+        time.sleep(3)  # the browser compiles the game's code once more, optimised, in the background
+        print(f"web: CPU while the intro waits, before any key: {idle_cpu(driver)}")
         ActionChains(driver).send_keys("j").perform()
         deadline = time.time() + 10
         while time.time() < deadline and not driver.execute_script(
                 "return window.__contexts.length > 0 && window.__contexts[0].state === 'suspended';"):
             time.sleep(0.1)
         time.sleep(3)  # the browser closes the paused audio stream a moment later
-        renderers = chromium_processes(driver, "renderer")
-        everything = chromium_processes(driver)
-        before_page, before_all, start = process_cpu_seconds(renderers), process_cpu_seconds(everything), time.monotonic()
-        time.sleep(10)
-        wall = time.monotonic() - start
-        print(f"web: CPU while the menu waits for a key: page {100 * (process_cpu_seconds(renderers) - before_page) / wall:.2f} %"
-              f", all of Chromium {100 * (process_cpu_seconds(everything) - before_all) / wall:.2f} % of one core")
+        print(f"web: CPU while the menu waits for a key, after keys: {idle_cpu(driver)}")
         ActionChains(driver).send_keys("n").perform()
         time.sleep(0.5)
         latencies = []
