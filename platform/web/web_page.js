@@ -144,8 +144,12 @@ var FlammikornPage = (function () {
   }
   // A double click, or a double tap on the picture (a touch screen sends no
   // double click once zooming by double tap is off).
-  canvas.addEventListener('pointerdown', function (e) {
+  document.addEventListener('pointerdown', function (e) {
     page.lastPointer = e.pointerType;
+  }, true);
+  // A long press of a finger opens no menu; a mouse keeps the browser's.
+  document.addEventListener('contextmenu', function (e) {
+    if (page.lastPointer !== 'mouse') e.preventDefault();
   });
   canvas.addEventListener('dblclick', function () {
     if (page.lastPointer === 'mouse') toggleFullscreen();
