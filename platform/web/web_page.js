@@ -142,8 +142,6 @@ var FlammikornPage = (function () {
       document.documentElement.requestFullscreen().catch(function () {});
     }
   }
-  // A double click, or a double tap on the picture (a touch screen sends no
-  // double click once zooming by double tap is off).
   document.addEventListener('pointerdown', function (e) {
     page.lastPointer = e.pointerType;
   }, true);
@@ -151,6 +149,8 @@ var FlammikornPage = (function () {
   document.addEventListener('contextmenu', function (e) {
     if (page.lastPointer !== 'mouse') e.preventDefault();
   });
+  // A double click, or a double tap on the picture (a touch screen sends no
+  // double click once zooming by double tap is off).
   canvas.addEventListener('dblclick', function () {
     if (page.lastPointer === 'mouse') toggleFullscreen();
   });
@@ -179,11 +179,12 @@ var FlammikornPage = (function () {
   // that every other key (Ctrl+L, Tab, Esc, F6 ...) still does what the
   // browser does with it, though the console sees it as well.
   function gameKey(e) {
-    if (e.key === 'Enter' && e.altKey) return true; // full screen
+    var key = e.key || '';
+    if (key === 'Enter' && e.altKey) return true; // full screen
     if (e.ctrlKey || e.altKey || e.metaKey) return false;
-    if (e.key === 'F1' || e.key === ' ' || e.key === 'Enter') return true; // Shift+F1 too
-    if (e.key.length === 1 && GAME_CHARACTERS.indexOf(e.key) >= 0) return true;
-    return /^Numpad[0-9]$/.test(e.code);
+    if (key === 'F1' || key === ' ' || key === 'Enter') return true; // Shift+F1 too
+    if (key.length === 1 && GAME_CHARACTERS.indexOf(key) >= 0) return true;
+    return /^Numpad[0-9]$/.test(e.code || '');
   }
   window.addEventListener('keydown', function (e) {
     if (page.ended || !page.ready || e.isComposing) return;
