@@ -56,6 +56,10 @@ EMSCRIPTEN_KEEPALIVE int web_has_blinking_text() {
   return device().has_blinking_text() ? 1 : 0;
 }
 
+EMSCRIPTEN_KEEPALIVE const char* web_screen_text() {
+  return device().screen_text();
+}
+
 EMSCRIPTEN_KEEPALIVE double web_audio_started(int sample_rate) {
   return device().audio_started(sample_rate);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 namespace icon_art {
@@ -74,10 +75,10 @@ Frame frame(const Drawing& drawing) {
   return {side, (side - drawing.width) / 2, (side - drawing.height) / 2};
 }
 
-// The drawing sampled kSamples x kSamples times a pixel.
-std::vector<std::uint8_t> smoothed(const Drawing& drawing, int size) {
+// The drawing sampled kSamples x kSamples times a pixel, within the square `f`;
+// `opaque` keeps the background black instead of making it transparent.
+std::vector<std::uint8_t> smoothed(const Drawing& drawing, int size, const Frame& f, bool opaque) {
   constexpr int kSamples = 8;
-  const Frame f = frame(drawing);
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size) * size * 4);
   for (int v = 0; v < size; ++v) {
     for (int u = 0; u < size; ++u) {
@@ -98,8 +99,11 @@ std::vector<std::uint8_t> smoothed(const Drawing& drawing, int size) {
         }
       }
       std::uint8_t* out = &rgba[(static_cast<std::size_t>(v) * size + u) * 4];
-      for (std::size_t k = 0; k < 3; ++k) out[k] = lit == 0 ? 0 : static_cast<std::uint8_t>(sum[k] / lit);
-      out[3] = static_cast<std::uint8_t>(255 * lit / (kSamples * kSamples));
+      constexpr int kAll = kSamples * kSamples;
+      for (std::size_t k = 0; k < 3; ++k) {
+        out[k] = lit == 0 ? 0 : static_cast<std::uint8_t>(opaque ? sum[k] / kAll : sum[k] / lit);
+      }
+      out[3] = opaque ? std::uint8_t{255} : static_cast<std::uint8_t>(255 * lit / kAll);
     }
   }
   return rgba;
@@ -158,7 +162,12 @@ Drawing trace(std::span<const std::uint8_t> pixels, int width, int left, int top
 }
 
 std::vector<std::uint8_t> icon(const Drawing& drawing, int size) {
-  return size <= kLargestPixelArt ? pixel_art(drawing, size) : smoothed(drawing, size);
+  return size <= kLargestPixelArt ? pixel_art(drawing, size) : smoothed(drawing, size, frame(drawing), false);
+}
+
+std::vector<std::uint8_t> maskable_icon(const Drawing& drawing, int size) {
+  const double side = std::hypot(drawing.width, drawing.height) / 0.8;
+  return smoothed(drawing, size, {side, (side - drawing.width) / 2, (side - drawing.height) / 2}, true);
 }
 
 std::string svg(const Drawing& drawing) {

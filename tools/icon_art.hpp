@@ -37,6 +37,9 @@ constexpr int kLargestPixelArt = 48;
 // A square RGBA icon: pixel art (whole opaque pixels) up to kLargestPixelArt,
 // the drawing smoothed above, each filling the square.
 std::vector<std::uint8_t> icon(const Drawing& drawing, int size);
+// A square opaque icon on black for home screens that cut it to any shape:
+// the drawing smoothed inside the middle circle of four fifths of the side.
+std::vector<std::uint8_t> maskable_icon(const Drawing& drawing, int size);
 // The drawing as a scalable SVG image.
 std::string svg(const Drawing& drawing);
 

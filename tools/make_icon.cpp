@@ -2,8 +2,12 @@
 // three of its sticks as the PC's monitor shows them (EGA pixels are taller
 // than wide) and draws them as square RGBA PNG icons and an SVG image.
 //
-//   make_icon OUTPUT_DIR SIZE...   writes OUTPUT_DIR/SIZE.png for each size, and OUTPUT_DIR/scalable.svg
-//   make_icon --table SIZE FILE    writes one size as a C++ table, for the window's icon
+// A maskable icon (home screens cut it to any shape) keeps its black and puts
+// the sticks inside the middle circle of four fifths of its side.
+//
+//   make_icon OUTPUT_DIR SIZE...             writes OUTPUT_DIR/SIZE.png for each size, and OUTPUT_DIR/scalable.svg
+//   make_icon --maskable OUTPUT_DIR SIZE...  writes OUTPUT_DIR/SIZE.png, maskable, for each size
+//   make_icon --table SIZE FILE              writes one size as a C++ table, for the window's icon
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -77,9 +81,12 @@ int size_of(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool as_table = argc > 1 && std::string_view(argv[1]) == "--table";
-  if (argc < 3 || (as_table && (argc != 4 || size_of(argv[2]) == 0))) {
-    std::cerr << "usage: make_icon OUTPUT_DIR SIZE... | make_icon --table SIZE FILE\n";
+  const std::string_view mode = argc > 1 ? std::string_view(argv[1]) : std::string_view();
+  const bool as_table = mode == "--table";
+  const bool maskable = mode == "--maskable";
+  const int first = maskable ? 2 : 1;
+  if (argc < first + 2 || (as_table && (argc != 4 || size_of(argv[2]) == 0))) {
+    std::cerr << "usage: make_icon [--maskable] OUTPUT_DIR SIZE... | make_icon --table SIZE FILE\n";
     return 2;
   }
   const icon_art::Drawing sticks = board_sticks();
@@ -91,18 +98,20 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  for (int i = 2; i < argc; ++i) {
+  for (int i = first + 1; i < argc; ++i) {
     const int size = size_of(argv[i]);
     if (size == 0) {
       std::cerr << "make_icon: bad size " << argv[i] << "\n";
       return 2;
     }
-    const std::string path = std::string(argv[1]) + "/" + argv[i] + ".png";
-    if (!platform::write_rgba_png(path, size, size, icon_art::icon(sticks, size)).empty()) {
+    const std::string path = std::string(argv[first]) + "/" + argv[i] + ".png";
+    const auto rgba = maskable ? icon_art::maskable_icon(sticks, size) : icon_art::icon(sticks, size);
+    if (!platform::write_rgba_png(path, size, size, rgba).empty()) {
       std::cerr << "make_icon: cannot write " << path << "\n";
       return 1;
     }
   }
+  if (maskable) return 0;
   const std::string path = std::string(argv[1]) + "/scalable.svg";
   if (!write_text(path, icon_art::svg(sticks))) {
     std::cerr << "make_icon: cannot write " << path << "\n";

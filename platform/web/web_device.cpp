@@ -10,6 +10,7 @@
 #include "console/input.hpp"
 #include "console/palette.hpp"
 #include "console/program.hpp"
+#include "platform/web/screen_text.hpp"
 #include "platform/web/web_keys.hpp"
 #include "platform/web/web_page.hpp"
 
@@ -120,6 +121,10 @@ bool WebDevice::has_blinking_text() const {
   if (screen_->mode != console::kTextMode) return false;
   return std::any_of(screen_->cells.begin(), screen_->cells.end(),
                      [](const console::Cell& c) { return (c.colour & 0x80) != 0; });
+}
+
+const char* WebDevice::screen_text() {
+  return platform::screen_text(*screen_, *text_);
 }
 
 double WebDevice::audio_started(int sample_rate) {

@@ -13,6 +13,7 @@
 #include "console/screen.hpp"
 #include "console/tone.hpp"
 #include "platform/realtime/typematic.hpp"
+#include "platform/web/screen_text.hpp"
 #include "platform/web/tone_chunks.hpp"
 
 namespace platform {
@@ -43,6 +44,8 @@ class WebDevice final : public console::Device, private console::ToneListener {
   // The picture as 640 x 350 RGBA pixels.
   const std::uint8_t* render_frame(bool blink_on);
   bool has_blinking_text() const;
+  // The text rows of the picture last rendered (screen_text.hpp).
+  const char* screen_text();
   // The page's audio runs at `sample_rate`; returns the console time in ms
   // from which on tones are played.
   double audio_started(int sample_rate);
@@ -56,6 +59,7 @@ class WebDevice final : public console::Device, private console::ToneListener {
   bool wake_pending_ = false;
   Typematic typematic_;
   std::optional<ToneChunks> audio_;
+  std::unique_ptr<std::array<char, kScreenTextBytes>> text_ = std::make_unique<std::array<char, kScreenTextBytes>>();
   std::unique_ptr<console::ScreenPicture> screen_ = std::make_unique<console::ScreenPicture>();
   std::unique_ptr<std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight>> indices_ =
       std::make_unique<std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight>>();

@@ -1,5 +1,6 @@
 // The page's side of platform/web/web_page.hpp, linked into the game with
-// --js-library. FlammikornPage is the object web_page.js sets up before the game starts.
+// --js-library. FlammikornPage and FlammikornAudio are what web_page.js and
+// web_audio.js set up before the game starts.
 mergeInto(LibraryManager.library, {
   web_sleep: function (ms) {
     return Asyncify.handleSleep(function (wakeUp) {
@@ -13,7 +14,7 @@ mergeInto(LibraryManager.library, {
     FlammikornPage.requestFrame();
   },
   web_play: function (samples, count, first) {
-    FlammikornPage.play(HEAP16.subarray(samples >> 1, (samples >> 1) + count), first);
+    FlammikornAudio.play(HEAP16.subarray(samples >> 1, (samples >> 1) + count), first);
   },
   web_ended: function (status, message) {
     FlammikornPage.finish(status, UTF8ToString(message));

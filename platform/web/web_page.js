@@ -1,15 +1,18 @@
 // The page around the game: it shows the console's picture, feeds it keys and
-// plays its tones. Runs before the game starts (--pre-js), in the scope of the
-// compiled game, so Module and HEAPU8 are at hand.
+// hands its tones to the speaker (web_audio.js). Runs before the game starts
+// (--pre-js, after the page's other parts), in the scope of the compiled game,
+// so Module and HEAPU8 are at hand.
 var FlammikornPage = (function () {
   var WIDTH = 640, HEIGHT = 350;
   var BLINK_MS = 267; // 16 frames of the EGA's 60 Hz: on, then off
-  var AUDIO_LEAD = 0.05; // seconds between the console clock and the audio clock
+  var DOUBLE_TAP_MS = 350;
   var MOD = { shift: 1, ctrl: 2, alt: 4, meta: 8, altGraph: 16 };
+  var GAME_CHARACTERS = 'jneqidJNEQID0123456789';
 
   var canvas = document.getElementById('screen');
   var context = canvas.getContext('2d', { alpha: false });
   var status = document.getElementById('status');
+  var hint = document.getElementById('hint');
   var source = document.createElement('canvas');
   source.width = WIDTH;
   source.height = HEIGHT;
@@ -25,9 +28,11 @@ var FlammikornPage = (function () {
     resume: null,
     resumeTimer: null,
     ended: false,
-    audio: null,
-    audioBase: 0,
-    taken: new Set(),
+    place: { x: 0, y: 0, w: 1, h: 1 }, // the canvas in CSS px
+    lastTap: -1e9,
+    lastPointer: 'mouse',
+    laidOutFor: '',
+    ready: false, // the game's functions can be called
   };
 
   // --- waiting -------------------------------------------------------------
@@ -50,8 +55,8 @@ var FlammikornPage = (function () {
   // --- picture -------------------------------------------------------------
   function present() {
     var ratio = window.devicePixelRatio || 1;
-    var w = Math.max(1, Math.round(window.innerWidth * ratio));
-    var h = Math.max(1, Math.round(window.innerHeight * ratio));
+    var w = Math.max(1, Math.round(page.place.w * ratio));
+    var h = Math.max(1, Math.round(page.place.h * ratio));
     if (canvas.width !== w || canvas.height !== h) {
       canvas.width = w;
       canvas.height = h;
@@ -79,6 +84,8 @@ var FlammikornPage = (function () {
 
   function frame() {
     page.frameRequested = false;
+    // A frame may get its size after the page has started, without a resize event.
+    if (page.laidOutFor !== window.innerWidth + 'x' + window.innerHeight) layout();
     if (!page.shown) {
       page.shown = true;
       if (window.performance && performance.mark) performance.mark('flammikorn-first-frame');
@@ -87,6 +94,7 @@ var FlammikornPage = (function () {
     var view = new Uint8ClampedArray(HEAPU8.buffer, pixels, WIDTH * HEIGHT * 4);
     sourceContext.putImageData(new ImageData(view, WIDTH, HEIGHT), 0, 0);
     present();
+    FlammikornText.update(UTF8ToString(Module['_web_screen_text']()));
     if (Module['_web_has_blinking_text']()) {
       if (page.blinkTimer === null) {
         page.blinkTimer = setTimeout(function () {
@@ -106,7 +114,26 @@ var FlammikornPage = (function () {
     page.frameRequested = true;
     requestAnimationFrame(frame);
   };
-  window.addEventListener('resize', present);
+  // The canvas and the on-screen keys (if any) share the window.
+  function layout() {
+    page.laidOutFor = window.innerWidth + 'x' + window.innerHeight;
+    var place = FlammikornTouchKeys.layout(window.innerWidth, window.innerHeight);
+    page.place = place;
+    var s = canvas.style;
+    s.left = place.x + 'px';
+    s.top = place.y + 'px';
+    s.width = place.w + 'px';
+    s.height = place.h + 'px';
+    hint.style.top = place.y + Math.floor(place.h / 2) + 'px';
+    if (page.shown) present();
+  }
+  window.addEventListener('resize', layout);
+  window.addEventListener('orientationchange', layout);
+  if (window.ResizeObserver) {
+    new ResizeObserver(function () {
+      if (page.laidOutFor !== window.innerWidth + 'x' + window.innerHeight) layout();
+    }).observe(document.documentElement);
+  }
 
   function toggleFullscreen() {
     if (document.fullscreenElement) {
@@ -115,39 +142,28 @@ var FlammikornPage = (function () {
       document.documentElement.requestFullscreen().catch(function () {});
     }
   }
-  window.addEventListener('dblclick', toggleFullscreen);
-
-  // --- sound ---------------------------------------------------------------
-  // Browsers let a page sound only after the user did something: the first key.
-  function startAudio() {
-    if (page.audio) return;
-    var AudioContextClass = window.AudioContext || window.webkitAudioContext;
-    if (!AudioContextClass) return;
-    try {
-      page.audio = new AudioContextClass();
-    } catch (e) {
-      return;
+  document.addEventListener('pointerdown', function (e) {
+    page.lastPointer = e.pointerType;
+  }, true);
+  // A long press of a finger opens no menu; a mouse keeps the browser's.
+  document.addEventListener('contextmenu', function (e) {
+    if (page.lastPointer !== 'mouse') e.preventDefault();
+  });
+  // A double click, or a double tap on the picture (a touch screen sends no
+  // double click once zooming by double tap is off).
+  canvas.addEventListener('dblclick', function () {
+    if (page.lastPointer === 'mouse') toggleFullscreen();
+  });
+  canvas.addEventListener('pointerup', function (e) {
+    if (e.pointerType === 'mouse') return;
+    if (page.ready) FlammikornAudio.start();
+    if (e.timeStamp - page.lastTap < DOUBLE_TAP_MS) {
+      page.lastTap = -1e9;
+      toggleFullscreen();
+    } else {
+      page.lastTap = e.timeStamp;
     }
-    if (page.audio.resume) page.audio.resume();
-    var consoleMs = Module['_web_audio_started'](page.audio.sampleRate);
-    page.audioBase = page.audio.currentTime + AUDIO_LEAD - consoleMs / 1000;
-  }
-  page.play = function (samples, firstSample) {
-    var audio = page.audio;
-    var buffer = audio.createBuffer(1, samples.length, audio.sampleRate);
-    var channel = buffer.getChannelData(0);
-    for (var i = 0; i < samples.length; ++i) channel[i] = samples[i] / 32768;
-    var node = audio.createBufferSource();
-    node.buffer = buffer;
-    node.connect(audio.destination);
-    var when = page.audioBase + firstSample / audio.sampleRate;
-    if (when < audio.currentTime) {
-      // The page fell behind (a background tab): later tones keep their spacing.
-      page.audioBase += audio.currentTime - when + AUDIO_LEAD;
-      when = audio.currentTime + AUDIO_LEAD;
-    }
-    node.start(when);
-  };
+  });
 
   // --- keys ----------------------------------------------------------------
   function modifiers(e) {
@@ -159,43 +175,67 @@ var FlammikornPage = (function () {
     stringToUTF8(key, buffer, 64);
     stringToUTF8(code, buffer + 64, 64);
   }
-  // Keys the game takes that the browser keeps for itself as well: reload,
-  // full screen and the developer tools.
-  function browserKeeps(e) {
-    return e.key === 'F5' || e.key === 'F11' || e.key === 'F12' || ((e.ctrlKey || e.metaKey) && e.code === 'KeyR');
+  // The keys the game gives a meaning: only their default is prevented, so
+  // that every other key (Ctrl+L, Tab, Esc, F6 ...) still does what the
+  // browser does with it, though the console sees it as well.
+  function gameKey(e) {
+    var key = e.key || '';
+    if (key === 'Enter' && e.altKey) return true; // full screen
+    if (e.ctrlKey || e.altKey || e.metaKey) return false;
+    if (key === 'F1' || key === ' ' || key === 'Enter') return true; // Shift+F1 too
+    if (key.length === 1 && GAME_CHARACTERS.indexOf(key) >= 0) return true;
+    return /^Numpad[0-9]$/.test(e.code || '');
   }
   window.addEventListener('keydown', function (e) {
-    if (page.ended || e.isComposing) return;
-    startAudio();
+    if (page.ended || !page.ready || e.isComposing) return;
+    FlammikornAudio.start();
+    if (gameKey(e)) e.preventDefault();
     if (e.key === 'Enter' && e.altKey) {
-      e.preventDefault();
       if (!e.repeat) toggleFullscreen();
       return;
     }
-    if (e.repeat) {
-      // The game repeats a held key at the PC's own rate.
-      if (page.taken.has(e.code) && !browserKeeps(e)) e.preventDefault();
-      return;
-    }
+    if (e.repeat) return; // the game repeats a held key at the PC's own rate
     writeKey(e.key, e.code);
-    if (Module['_web_key_down'](modifiers(e))) {
-      page.taken.add(e.code);
-      if (!browserKeeps(e)) e.preventDefault();
-    }
+    Module['_web_key_down'](modifiers(e));
   });
   window.addEventListener('keyup', function (e) {
-    if (page.ended) return;
+    if (page.ended || !page.ready) return;
     writeKey(e.key, e.code);
     Module['_web_key_up']();
-    if (page.taken.has(e.code)) {
-      page.taken.delete(e.code);
-      e.preventDefault();
-    }
+    if (gameKey(e)) e.preventDefault(); // a focused on-screen key would take Space as a click
   });
   window.addEventListener('blur', function () {
-    if (!page.ended) Module['_web_focus_lost']();
-    page.taken.clear();
+    if (!page.ended && page.ready) Module['_web_focus_lost']();
   });
+  // An on-screen key: a press and release of the keyboard's key.
+  function tapKey(key, code) {
+    if (page.ended || !page.ready) return;
+    FlammikornAudio.start();
+    writeKey(key, code);
+    Module['_web_key_down'](0);
+    Module['_web_key_up']();
+  }
+
+  // --- focus ---------------------------------------------------------------
+  // In a frame the page plays only once it has the focus: say so over the picture.
+  function showFocus() {
+    hint.hidden = page.ended || document.hasFocus();
+  }
+  // A click or tap anywhere but on a key gives the game the focus, and the
+  // page's black border does not take it away.
+  function onKeys(e) {
+    return document.getElementById('keys').contains(e.target);
+  }
+  document.addEventListener('pointerdown', function (e) {
+    if (!onKeys(e)) canvas.focus({ preventScroll: true });
+  });
+  document.addEventListener('mousedown', function (e) {
+    if (!onKeys(e)) e.preventDefault();
+  });
+  window.addEventListener('focus', showFocus);
+  window.addEventListener('blur', showFocus);
+  document.addEventListener('focusin', showFocus);
+  document.addEventListener('focusout', showFocus);
 
   // --- start and end -------------------------------------------------------
   function say(text) {
@@ -204,13 +244,25 @@ var FlammikornPage = (function () {
   }
   page.finish = function (statusCode, message) {
     page.ended = true;
+    FlammikornAudio.finish();
+    FlammikornTouchKeys.disable();
+    showFocus();
     page.requestFrame();
     say(message !== '' ? message : 'Flammikorn ist beendet. Neu laden startet es wieder.');
     if (message !== '') console.error(message);
   };
   Module['onRuntimeInitialized'] = function () {
+    page.ready = true;
     say('');
   };
+  FlammikornText.init(document.getElementById('text'), document.getElementById('spoken'));
+  FlammikornTouchKeys.init(document.getElementById('keys'), { press: tapKey, changed: layout });
+  layout();
+  // The page's own window plays at once; a frame waits to be clicked.
+  try {
+    if (window.top === window.self) canvas.focus();
+  } catch (e) {}
+  showFocus();
   Module['onAbort'] = function (what) {
     page.ended = true;
     say('Flammikorn kann nicht laufen: ' + what);

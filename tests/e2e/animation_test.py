@@ -12,7 +12,10 @@ import unittest
 
 from PIL import Image
 
+import leftovers
+
 REPLAY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/ci/app/flammikorn-replay"
+leftovers.begin("animation")
 SESSIONS = {  # name: events
     "a whole round against the computer": ["J", "N", "Enter", "I", "2", "2", "2", "2", "2"],
     "a preset chosen with Space": ["J", "N", "Space", "Space", "Enter", "D", "1"],

@@ -1,14 +1,58 @@
 """Headless Chromium driven through chromedriver (Debian's chromium,
-chromium-driver and python3-selenium), with real key events."""
+chromium-driver and python3-selenium), with real key and touch events, and a
+static web server for the pages it opens."""
+import functools
+import http.server
 import os
 import shutil
+import threading
 
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 
 
-def chromium(width=1280, height=960, scale=1):
+# Injected before the page's own scripts: keeps every buffer the page starts
+# and every AudioContext it makes.
+RECORD_AUDIO = """
+window.__buffers = [];
+window.__contexts = [];
+const start = AudioBufferSourceNode.prototype.start;
+AudioBufferSourceNode.prototype.start = function (when) {
+  window.__buffers.push({when: when, rate: this.buffer.sampleRate, samples: Array.from(this.buffer.getChannelData(0))});
+  return start.apply(this, arguments);
+};
+const RealAudioContext = window.AudioContext;
+window.AudioContext = class extends RealAudioContext {
+  constructor(...options) {
+    super(...options);
+    window.__contexts.push(this);
+  }
+};
+"""
+
+
+class Server:
+    """A static web server on 127.0.0.1, on a free port, for one folder."""
+
+    def __init__(self, folder):
+        class QuietHandler(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+        handler = functools.partial(QuietHandler, directory=folder)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+
+    def close(self):
+        if self.httpd:
+            self.httpd.shutdown()
+            self.httpd.server_close()
+            self.httpd = None
+
+
+def chromium(width=1280, height=960, scale=1, mobile=False):
     options = Options()
     options.binary_location = os.environ.get("CHROMIUM", shutil.which("chromium") or "/usr/bin/chromium")
     for arg in ("--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
@@ -20,8 +64,16 @@ def chromium(width=1280, height=960, scale=1):
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     driver = webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"), options=options)
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                           {"width": width, "height": height, "deviceScaleFactor": scale, "mobile": False})
+                           {"width": width, "height": height, "deviceScaleFactor": scale, "mobile": mobile})
+    if mobile:
+        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
     return driver
+
+
+def tap(driver, x, y):
+    """One tap of a finger at (x, y) CSS px, as the browser's input pipeline gets it from a touch screen."""
+    driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+    driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
 
 
 def key(driver, key, code, text="", modifiers=0, key_code=0):

@@ -8,9 +8,11 @@ import sys
 import unittest
 
 import picture
+import leftovers
 from xvfb import Xvfb
 
 GAME, BUILD = sys.argv.pop(1), sys.argv.pop(1)
+leftovers.begin("desktop_ties")
 APP_ID = "de.flammikorn.flammikorn"
 
 

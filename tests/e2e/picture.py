@@ -130,19 +130,27 @@ def read_rgb_png(data):
     return Picture(width, height, pixels)
 
 
-def matching_share(window, expected, tolerance=48):
+def matching_share(window, expected, tolerance=48, interior=False):
     """The share of the 640 x 350 pixels whose centre shows their colour in the
-    picture `window`, which shows the whole screen enlarged."""
+    picture `window`, which shows the whole screen enlarged. With `interior`,
+    only pixels of the colour of all eight neighbours count: at a scale that is
+    no whole number, smoothing mixes the colours of the others."""
     width, height, indices, palette = expected
-    hits = 0
+    hits = counted = 0
     for y in range(height):
         wy = int((y + 0.5) * window.height / height)
         for x in range(width):
+            index = indices[y * width + x]
+            if interior and not all(
+                    indices[min(height - 1, max(0, y + dy)) * width + min(width - 1, max(0, x + dx))] == index
+                    for dy in (-1, 0, 1) for dx in (-1, 0, 1)):
+                continue
             wx = int((x + 0.5) * window.width / width)
             got = window.pixel(wx, wy)
-            want = palette[indices[y * width + x]]
+            want = palette[index]
             hits += all(abs(a - b) <= tolerance for a, b in zip(got, want))
-    return hits / (width * height)
+            counted += 1
+    return hits / max(1, counted)
 
 
 def keep_for_readme(shot, name):

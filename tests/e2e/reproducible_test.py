@@ -11,7 +11,10 @@ import sys
 import tempfile
 import unittest
 
+import leftovers
+
 SOURCE = sys.argv.pop(1)
+leftovers.begin("reproducible")
 JOBS = os.environ.get("FLAMMIKORN_TEST_JOBS", "2")
 
 

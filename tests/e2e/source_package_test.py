@@ -10,7 +10,10 @@ import sys
 import tempfile
 import unittest
 
+import leftovers
+
 SOURCE, BUILD = sys.argv.pop(1), sys.argv.pop(1)
+leftovers.begin("source_package")
 JOBS = os.environ.get("FLAMMIKORN_TEST_JOBS", "2")
 
 

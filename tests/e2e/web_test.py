@@ -3,11 +3,9 @@
 Chromium, opened from disk and from a local web server, played with real key
 events, its picture compared with flammikorn-replay's and its sound taken
 from what it hands to Web Audio."""
-import functools
-import http.server
 import os
 import sys
-import threading
+import tempfile
 import time
 import unittest
 
@@ -24,40 +22,11 @@ leftovers.begin("web")  # Chromium's profiles in TMPDIR too
 if not os.path.exists(PAGE):
     sys.exit(f"web_test: {PAGE} is missing; make web builds it")
 
-# Injected before the page's own scripts: keeps every buffer the page starts.
-RECORD_AUDIO = """
-window.__buffers = [];
-const start = AudioBufferSourceNode.prototype.start;
-AudioBufferSourceNode.prototype.start = function (when) {
-  window.__buffers.push({when: when, rate: this.buffer.sampleRate, samples: Array.from(this.buffer.getChannelData(0))});
-  return start.apply(this, arguments);
-};
-"""
-
-
-class Server:
-    """A static web server on 127.0.0.1 for the page's folder."""
-
-    def __init__(self, folder):
-        class QuietHandler(http.server.SimpleHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-        handler = functools.partial(QuietHandler, directory=folder)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-
-
 class WebPageTest(unittest.TestCase):
     def setUp(self):
         self.driver = browser.chromium()
         self.addCleanup(self.driver.quit)
-        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": RECORD_AUDIO})
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": browser.RECORD_AUDIO})
         self.shots = os.path.join(os.environ.get("TMPDIR", "/tmp"), "web-test")
         os.makedirs(self.shots, exist_ok=True)
 
@@ -134,9 +103,14 @@ class WebPageTest(unittest.TestCase):
         while "beendet" not in self.status_line() and time.time() < deadline:
             time.sleep(0.1)
         self.assertIn("Neu laden", self.status_line())
+        # The audio output is closed for good.
+        deadline = time.time() + 10
+        while self.driver.execute_script("return window.__contexts[0].state;") != "closed":
+            self.assertLess(time.time(), deadline, "the audio stays open after F1")
+            time.sleep(0.1)
 
     def test_own_game_from_a_web_server_with_a_french_keyboard(self):
-        server = Server(os.path.dirname(PAGE))
+        server = browser.Server(os.path.dirname(PAGE))
         self.addCleanup(server.close)
         self.driver.get(server.url + os.path.basename(PAGE))
         self.expect_screen("intro", [])
@@ -153,18 +127,99 @@ class WebPageTest(unittest.TestCase):
         self.expect_screen("own_game_prompt", ["J", "E", "5", "3", "0", "I"])
         self.type(Keys.F1)
         self.expect_screen("ended", ["J", "E", "5", "3", "0", "I", "F1"])
+        # Its icon is inside: the browser asked the server for no /favicon.ico.
+        self.assertEqual([e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"], [])
 
-    def test_space_does_not_scroll_and_f1_opens_no_help(self):
+    def test_only_the_games_keys_are_kept_from_the_browser(self):
         self.driver.get("file://" + PAGE)
         self.expect_screen("intro", [])
-        prevented = self.driver.execute_script("""
+        # A listener after the page's own sees what the page did with each key.
+        self.driver.execute_script("""
             window.__prevented = [];
-            window.addEventListener('keydown', e => window.__prevented.push([e.key, e.defaultPrevented]));
-            return true;""")
-        self.assertTrue(prevented)
-        self.type("j", " ", Keys.F1)
-        seen = dict((k, p) for k, p in self.driver.execute_script("return window.__prevented;"))
-        self.assertEqual(seen, {"j": True, " ": True, "F1": True})
+            window.addEventListener('keydown', e => window.__prevented.push([e.key, e.code, e.defaultPrevented]));""")
+        ctrl, alt, shift = 2, 1, 8
+        browser_keys = [("l", "KeyL", ctrl, 76), ("f", "KeyF", ctrl, 70), ("ArrowLeft", "ArrowLeft", alt, 37),
+                        ("Escape", "Escape", 0, 27), ("F6", "F6", 0, 117)]
+        for key, code, modifiers, key_code in browser_keys:
+            browser.key(self.driver, key, code, modifiers=modifiers, key_code=key_code)
+        for letter in "eqidEQIDn":
+            browser.key(self.driver, letter, "Key" + letter.upper(), text=letter, key_code=ord(letter.upper()),
+                        modifiers=shift if letter.isupper() else 0)
+        for key, code, key_code, text in ((" ", "Space", 32, " "), ("F1", "F1", 112, ""), ("7", "Numpad7", 103, "7")):
+            browser.key(self.driver, key, code, text=text, key_code=key_code)
+        browser.key(self.driver, "F1", "F1", modifiers=shift, key_code=112)
+        browser.key(self.driver, "Tab", "Tab", key_code=9)  # last: the focus leaves the page
+        seen = self.driver.execute_script("return window.__prevented;")
+        self.assertEqual([(k, p) for k, c, p in seen],
+                         [(k, False) for k, c, m, v in browser_keys] + [(letter, True) for letter in "eqidEQIDn"] +
+                         [(" ", True), ("F1", True), ("7", True), ("F1", True), ("Tab", False)])
+
+    def test_in_a_frame_of_another_site_it_asks_for_the_focus_and_tab_leaves(self):
+        page_server = browser.Server(os.path.dirname(PAGE))
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "index.html"), "w") as f:
+                f.write(f'<!DOCTYPE html><title>Host</title><button id="before">before</button>'
+                        f'<iframe id="game" width="640" height="480" '
+                        f'src="{page_server.url}{os.path.basename(PAGE)}"></iframe><button id="after">after</button>')
+            host_server = browser.Server(folder)
+            try:
+                # localhost and 127.0.0.1: two origins.
+                self.driver.get(host_server.url.replace("127.0.0.1", "localhost"))
+                frame = self.driver.find_element("id", "game")
+                self.driver.switch_to.frame(frame)
+                hint_shown = "return !document.getElementById('hint').hidden;"
+                deadline = time.time() + 20
+                while not self.driver.execute_script(hint_shown):
+                    self.assertLess(time.time(), deadline, "no hint to click")
+                    time.sleep(0.1)
+                self.driver.switch_to.default_content()
+                ActionChains(self.driver).move_to_element(frame).click().perform()
+                self.driver.switch_to.frame(frame)
+                while self.driver.execute_script(hint_shown):
+                    self.assertLess(time.time(), deadline + 10, "the hint stays after a click")
+                    time.sleep(0.1)
+                while self.driver.execute_script("return document.activeElement.id;") != "screen":
+                    self.assertLess(time.time(), deadline + 10, "the click gave the canvas no focus")
+                    time.sleep(0.1)
+                browser.key(self.driver, "Tab", "Tab", key_code=9)
+                self.driver.switch_to.default_content()
+                self.assertEqual(self.driver.execute_script("return document.activeElement.id;"), "after")
+            finally:
+                host_server.close()
+                page_server.close()
+
+    def test_the_top_page_has_the_focus_at_once(self):
+        self.driver.get("file://" + PAGE)
+        self.expect_screen("intro", [])
+        self.assertEqual(self.driver.execute_script("return document.activeElement.id;"), "screen")
+        self.assertTrue(self.driver.execute_script("return document.getElementById('hint').hidden;"))
+
+    def accessible_text(self):
+        nodes = self.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+        return " ".join(str(n.get("name", {}).get("value", "")) for n in nodes if not n.get("ignored"))
+
+    def test_the_screens_text_for_assistive_technology(self):
+        self.driver.get("file://" + PAGE)
+        self.expect_screen("intro", [])
+        deadline = time.time() + 10
+        while "Spiel gegen Computer" not in self.accessible_text():
+            self.assertLess(time.time(), deadline, self.accessible_text())
+            time.sleep(0.1)
+        self.assertIn("Flammikorn", self.accessible_text())  # the canvas's own name
+        self.type("j")
+        while "<E>igenes Spiel" not in self.accessible_text():
+            self.assertLess(time.time(), deadline + 10, self.accessible_text())
+            time.sleep(0.1)
+        # The prompt is announced.
+        spoken = self.driver.execute_script("return document.getElementById('spoken').textContent;")
+        self.assertIn("<E>igenes Spiel", spoken)
+
+    def test_without_javascript_only_that_it_is_needed(self):
+        self.driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": True})
+        self.driver.get("file://" + PAGE)
+        text = self.accessible_text()
+        self.assertIn("braucht JavaScript", text)
+        self.assertNotIn("geladen", text)
 
 
 if __name__ == "__main__":

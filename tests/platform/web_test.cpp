@@ -1,14 +1,18 @@
-// The web device's plain C++ parts: browser key events as PC keys, and tones
-// rendered in chunks that add up to the same square wave as one long render.
+// The web device's plain C++ parts: browser key events as PC keys, tones
+// rendered in chunks that add up to the same square wave as one long render,
+// and the screen's text as a screen reader gets it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/keys.hpp"
 #include "platform/headless/recording.hpp"
+#include "platform/web/screen_text.hpp"
 #include "platform/web/tone_chunks.hpp"
 #include "platform/web/web_keys.hpp"
 
@@ -126,6 +130,39 @@ TEST(ToneChunks, SilenceIsNotSentAndRenderingStaysBehindTheLimit) {
   chunks.player_silent();
   chunks.render_until(chunks.sample_at(2'000'000));
   EXPECT_NEAR(static_cast<double>(sent), 32 * 2048 * 48000.0 / 1193182, 2);
+}
+
+void put(console::ScreenPicture& screen, int row, int column, std::string_view cp437, bool graphics = false) {
+  for (const char c : cp437) {
+    auto& cell = screen.cells[static_cast<std::size_t>((row - 1) * console::kColumns + (column++ - 1))];
+    cell.character = static_cast<std::uint8_t>(c);
+    cell.graphics = graphics;
+  }
+}
+
+TEST(ScreenText, RowsAreReadWithoutWhatOnlyDraws) {
+  auto screen = std::make_unique<console::ScreenPicture>();
+  put(*screen, 1, 12, "Spiel gegen Computer  (J/N)");
+  put(*screen, 2, 1, "\xC9\xCD\xCD\xBB \xB1\xB1 \xFE \xFE");  // a frame, shades, sticks' heads
+  put(*screen, 3, 1, "\xBAH\x94lzer\xBA");                       // text inside a frame, an umlaut
+  put(*screen, 4, 1, "drawn over", true);
+  put(*screen, 5, 1, "\x01\x02 <F1> - Quit");
+  auto out = std::make_unique<std::array<char, platform::kScreenTextBytes>>();
+  const std::string text = platform::screen_text(*screen, *out);
+  EXPECT_EQ(text, "           Spiel gegen Computer  (J/N)\n\n Hölzer\n\n   <F1> - Quit\n" + std::string(20, '\n'));
+}
+
+TEST(ScreenText, AScreenFullOfTheLongestCharactersFits) {
+  auto screen = std::make_unique<console::ScreenPicture>();
+  for (auto& cell : screen->cells) cell.character = 0x9E;  // ₧, three bytes in UTF-8
+  auto out = std::make_unique<std::array<char, platform::kScreenTextBytes>>();
+  const std::string text = platform::screen_text(*screen, *out);
+  std::string row;
+  for (int i = 0; i < console::kColumns; ++i) row += "\u20A7";
+  std::string expected;
+  for (int i = 0; i < console::kRows; ++i) expected += row + "\n";
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(text.size() + 1, platform::kScreenTextBytes);
 }
 
 }  // namespace
