@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/errors.hpp"
@@ -36,6 +37,7 @@
 #include "platform/terminal/terminal_check.hpp"
 #include "platform/terminal/terminal_colours.hpp"
 #include "platform/terminal/terminal_glyphs.hpp"
+#include "platform/terminal/job_control.hpp"
 #include "platform/terminal/terminal_keys.hpp"
 #include "platform/terminal/terminal_replies.hpp"
 #include "platform/terminal/sixel_picture.hpp"
@@ -68,14 +70,19 @@ constexpr int kReplyWaitMs = 300;  // a terminal that has not answered by then n
 
 // Ends curses however the device's loop is left.
 struct CursesSession {
-  explicit CursesSession(const std::string& terminal_type) {
+  // `suspend_key` is set to the shell's suspend character (Ctrl+Z), now read as a key, or -1.
+  CursesSession(const std::string& terminal_type, int& suspend_key) {
     screen_ = newterm(terminal_type.c_str(), stdout, stdin);
     set_term(screen_);
     cbreak();  // Ctrl+C stays a signal, which ends the game the orderly way
     // Ctrl+S and Ctrl+Q are keys, not flow control that would freeze the
-    // picture; curses keeps this mode as its own for every return from the shell.
+    // picture, and so is Ctrl+Z (the device suspends the game itself);
+    // curses keeps this mode as its own for every return from the shell.
     termios modes{};
+    suspend_key = -1;
     if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+      if (modes.c_cc[VSUSP] != _POSIX_VDISABLE) suspend_key = modes.c_cc[VSUSP];
+      modes.c_cc[VSUSP] = _POSIX_VDISABLE;
       modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
       tcsetattr(STDIN_FILENO, TCSANOW, &modes);
       def_prog_mode();
@@ -160,23 +167,6 @@ bool cell_size_from_kernel(int& width, int& height) {
   return width > 0 && height > 0;
 }
 
-// Ctrl+Z: the main thread suspends the game once it has given the terminal back.
-std::atomic<bool> g_suspend_requested{false};
-int g_suspend_wake_fd = -1;
-
-extern "C" void request_suspend(int) {
-  g_suspend_requested = true;
-  const char byte = 'z';
-  [[maybe_unused]] const auto written = write(g_suspend_wake_fd, &byte, 1);
-}
-
-void catch_suspend() {
-  struct sigaction action {};
-  action.sa_handler = request_suspend;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTSTP, &action, nullptr);
-}
-
 bool make_pipe(int& read_end, int& write_end) {
   int fds[2];
   if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
@@ -216,23 +206,19 @@ void TerminalDevice::wake_main_thread() {
 }
 
 int TerminalDevice::run(GameThread::Entry entry) {
-  // Resizes and Ctrl+Z must reach this thread, whose poll they interrupt;
-  // the threads started below (audio, game) inherit the blocked mask.
-  sigset_t main_thread_signals;
-  sigemptyset(&main_thread_signals);
-  sigaddset(&main_thread_signals, SIGWINCH);
-  sigaddset(&main_thread_signals, SIGTSTP);
+  // Resizes, Ctrl+Z and SIGCONT must reach this thread, whose poll they
+  // interrupt; the threads started below (audio, game) inherit the blocked mask.
+  const sigset_t main_thread_signals = job_control_signals();
   pthread_sigmask(SIG_BLOCK, &main_thread_signals, nullptr);
   // Ours rather than curses' own handler, which would run on whichever thread and draw from there.
-  g_suspend_wake_fd = wake_write_;
-  catch_suspend();
+  catch_job_control(wake_write_);
   // Off the way to the intro; its one line waits until curses has given the screen back.
   std::string no_audio;
   if (volume_ > 0) open_speaker_in_background(volume_, [&no_audio](const std::string& reason) { no_audio = reason; });
   shown_ = std::make_unique<TerminalCellCache>();
   std::optional<GameThread> game;
   {
-    const CursesSession curses(terminal_type());
+    const CursesSession curses(terminal_type(), suspend_key_);
     utf8_ = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
     if (has_colors()) {
       start_color();
@@ -260,7 +246,11 @@ int TerminalDevice::run(GameThread::Entry entry) {
         timeout = static_cast<int>(std::max<std::int64_t>(0, kFrameMs - since.count()));
       }
       const int ready = poll(fds.data(), fds.size(), timeout);
-      if (g_suspend_requested.exchange(false)) suspend();
+      if (suspend_requested()) {
+        suspend_game(false);
+      } else if (continued_unasked()) {
+        resume_after_stop();
+      }
       if (ready < 0 && errno == EINTR) read_keys();  // a resize: ncurses reports it as a key
       if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
         char drain[64];
@@ -270,6 +260,10 @@ int TerminalDevice::run(GameThread::Entry entry) {
         dirty = true;
       }
       if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP)) != 0) read_keys();
+      if (std::exchange(suspend_typed_, false)) {
+        suspend_game(true);
+        read_keys();  // what was typed after Ctrl+Z, still in curses' buffer
+      }
       if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
         terminal_gone = true;
         console::request_end();
@@ -282,7 +276,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
     }
     game->join();
   }
-  signal(SIGTSTP, SIG_DFL);
+  release_job_control();
   close_speaker();
   if (!no_audio.empty()) std::cerr << "flammikorn: no audio device (" << no_audio << "); the game ran silently\n";
   if (!unsaved_screenshot_.empty()) std::cerr << "flammikorn: cannot write " << unsaved_screenshot_ << "\n";
@@ -292,12 +286,16 @@ int TerminalDevice::run(GameThread::Entry entry) {
   return game->exit_status() == 0 && (!recorded || !shots_written) ? 1 : game->exit_status();
 }
 
-void TerminalDevice::suspend() {
-  endwin();  // the shell gets the terminal back as it was
-  signal(SIGTSTP, SIG_DFL);
-  raise(SIGTSTP);  // stopped here until `fg`
-  catch_suspend();
-  draw_all();  // curses takes the terminal again; everything is drawn anew
+void TerminalDevice::suspend_game(bool whole_job) {
+  suspend([] { endwin(); }, whole_job);  // the shell gets the terminal back as it was; stopped until `fg`
+  draw_all();
+}
+
+void TerminalDevice::resume_after_stop() {
+  // Stopped without a Ctrl+Z (kill -STOP): the shell may have set its own modes meanwhile.
+  wait_for_foreground();
+  without_sigttou([] { endwin(); });
+  draw_all();
 }
 
 void TerminalDevice::take_screenshot() {
@@ -310,9 +308,15 @@ void TerminalDevice::take_screenshot() {
 void TerminalDevice::read_keys() {
   // ncurses' input, one wget_wch at a time.
   struct Source final : CursesInputSource {
+    explicit Source(TerminalDevice& device) : device_(device) {}
     std::optional<CursesInput> next() override {
       wint_t ch = 0;
-      const int kind = wget_wch(stdscr, &ch);
+      int kind = wget_wch(stdscr, &ch);
+      // The suspend key is the device's; what follows it waits for the return.
+      if (kind == OK && static_cast<int>(ch) == device_.suspend_key_) {
+        device_.suspend_typed_ = true;
+        return std::nullopt;
+      }
       if (kind == ERR) return std::nullopt;
       return CursesInput{kind == KEY_CODE_YES, static_cast<unsigned int>(ch)};
     }
@@ -323,6 +327,7 @@ void TerminalDevice::read_keys() {
         unget_wch(static_cast<wchar_t>(input.value));
       }
     }
+    TerminalDevice& device_;
   };
   struct Sink final : TerminalInputSink {
     explicit Sink(TerminalDevice& device) : device_(device) {}
@@ -338,7 +343,7 @@ void TerminalDevice::read_keys() {
     void resized() override { device_.draw_all(); }
     TerminalDevice& device_;
   };
-  Source source;
+  Source source(*this);
   Sink sink(*this);
   decode_terminal_input(source, sink);
 }
@@ -372,6 +377,10 @@ void TerminalDevice::draw_all() {
     // A terminal that tells the kernel its pixels (xterm does) may have changed its font.
     cell_size_from_kernel(sixel_->cell_width, sixel_->cell_height);
   }
+  // Whatever is drawn next starts with curses' refresh: after endwin that is
+  // what puts the game's terminal modes back, before any sixel bytes go out.
+  showing_sixel_ = false;
+  too_small_ = false;
   clearok(stdscr, TRUE);
   draw();
 }

@@ -37,7 +37,8 @@ class TerminalDevice final : public RealtimeDevice {
   int run(GameThread::Entry entry);
   void wake_main_thread();
   void read_keys();
-  void suspend();
+  void suspend_game(bool whole_job);
+  void resume_after_stop();
   void take_screenshot();
   void start_sixel();
   void draw();
@@ -59,6 +60,8 @@ class TerminalDevice final : public RealtimeDevice {
   ColourDepth depth_ = ColourDepth::none;
   bool utf8_ = true;
   bool too_small_ = false;
+  int suspend_key_ = -1;  // the shell's Ctrl+Z, read as a key
+  bool suspend_typed_ = false;
   TerminalLayout layout_;
 };
 

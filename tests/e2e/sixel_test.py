@@ -34,20 +34,34 @@ def enlarged_rows(expected, width, height):
 
 
 class SixelTerminalTest(unittest.TestCase):
-    def start(self, *options):
+    def start(self, *options, interactive=False, through_script=False):
+        """The game in xterm; with `interactive` typed into a shell there (with job control),
+        and with `through_script` run by a bash script of its own."""
         self.x = Xvfb("1600x1200x24")
         self.dir = tempfile.mkdtemp(prefix="sixel-")
-        shell = f"{GAME} --terminal {' '.join(options)} 2>{self.dir}/stderr.txt; echo EXIT=$? >{self.dir}/exit.txt; sleep 600"
+        game = f"{GAME} --terminal {' '.join(options)} 2>{self.dir}/stderr.txt"
+        if through_script:
+            with open(os.path.join(self.dir, "game.sh"), "w") as f:
+                f.write(f"#!/bin/bash\n{game}\n")
+            game = f"bash {self.dir}/game.sh"
+        shell = f"{game}; echo EXIT=$? >{self.dir}/exit.txt; sleep 600"
+        command = ["env", "PS1=$ ", "bash", "--norc", "--noprofile", "-i"] if interactive else ["sh", "-c", shell]
         # No border round the text, so that the window is the terminal's pixel area.
         self.xterm = subprocess.Popen(
             ["xterm", "-ti", "vt340", "-tn", "xterm-256color", "-xrm", "XTerm*numColorRegisters: 256", "-b", "0", "-bw", "0",
-             "-geometry", f"{COLUMNS}x{ROWS}", "-e", "sh", "-c", shell],
+             "-geometry", f"{COLUMNS}x{ROWS}", "-e"] + command,
             env=self.x.env(SDL_AUDIODRIVER="dummy", LANG="C.UTF-8", LC_ALL="C.UTF-8"),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         found = subprocess.run(["xdotool", "search", "--sync", "--class", "xterm"], env=self.x.env(),
                                capture_output=True, text=True, timeout=30)
         self.window = found.stdout.split()[0]
         subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.x.env(), check=True, timeout=30)
+        if interactive:
+            self.type(f"{game}; echo EXIT=$? >{self.dir}/exit.txt")
+
+    def type(self, line):
+        subprocess.run(["xdotool", "type", "--delay", "20", line], env=self.x.env(), check=True, timeout=60)
+        self.key("Return")
 
     def tearDown(self):
         self.xterm.kill()
@@ -117,6 +131,100 @@ class SixelTerminalTest(unittest.TestCase):
             time.sleep(0.2)
         with open(os.path.join(self.dir, "exit.txt")) as f:
             self.assertEqual(f.read().strip(), "EXIT=0")
+
+    def game_pid(self):
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(GAME):
+                        with open(f"/proc/{pid}/environ", "rb") as f:
+                            if f"DISPLAY={self.x.display}\0".encode() in f.read():
+                                return pid
+                except OSError:
+                    pass
+            time.sleep(0.1)
+        self.fail("the game never started")
+
+    def modes(self, pid):
+        """The game's terminal modes, read from outside."""
+        tty = os.readlink(f"/proc/{pid}/fd/0")
+        return subprocess.run(["stty", "-a", "-F", tty], capture_output=True, text=True, check=True,
+                              timeout=30).stdout.replace(";", " ").split()
+
+    def wait_for_state(self, pid, state):
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == state:
+                    return
+            time.sleep(0.1)
+        self.fail(f"the game never reached state {state}")
+
+    def wait_for_shell_screen(self, name):
+        """The shell's own screen: no colour but the terminal's black text on white."""
+        deadline = time.time() + 20
+        while True:
+            window = self.shot(name)
+            coloured = sum(1 for i in range(0, len(window.rgb), 3 * 97)
+                           if window.rgb[i:i + 3] not in (b"\xff\xff\xff", b"\x00\x00\x00"))
+            if coloured == 0:
+                return
+            if time.time() > deadline:
+                self.fail(f"{name}: {coloured} sampled pixels of the game's colours are left; see {self.dir}")
+            time.sleep(0.5)
+
+    def suspend_and_continue(self, through_script, *options):
+        self.start(*options, interactive=True, through_script=through_script)
+        pid = self.game_pid()
+        check = self.expect_picture if not options else (lambda name, events: self.wait_for_blocks(name))
+        check("intro", [])
+        for name, keys, events in (("menu", ["j"], ["J"]), ("box", ["n"], ["J", "N"])):
+            self.key("ctrl+z")
+            self.wait_for_state(pid, "T")
+            self.wait_for_shell_screen(f"stopped-before-{name}")
+            self.type("clear; fg")
+            self.wait_for_state(pid, "S")
+            modes = self.modes(pid)
+            self.assertIn("-icanon", modes, "the game's modes are back")
+            self.assertIn("-echo", modes)
+            self.key(*keys)
+            check(name, events)
+        self.key("F1")
+        deadline = time.time() + 20
+        while os.path.exists(f"/proc/{pid}") and time.time() < deadline:
+            time.sleep(0.2)
+        self.wait_for_shell_screen("after-the-end")
+        self.type(f"stty -a >{self.dir}/modes.txt")
+        deadline = time.time() + 20
+        while not os.path.getsize(os.path.join(self.dir, "modes.txt")) if os.path.exists(
+                os.path.join(self.dir, "modes.txt")) else True:
+            self.assertLess(time.time(), deadline, "stty never ran")
+            time.sleep(0.2)
+        with open(os.path.join(self.dir, "modes.txt")) as f:
+            modes = f.read().replace(";", " ").split()
+        self.assertIn("icanon", modes)
+        self.assertIn("echo", modes)
+
+    def wait_for_blocks(self, name):
+        deadline = time.time() + 20
+        while True:
+            window = self.shot(name)
+            lit = sum(1 for i in range(0, len(window.rgb), 3 * 97) if window.rgb[i:i + 3] != b"\x00\x00\x00")
+            if 0 < lit < len(window.rgb) // (3 * 97) // 2:  # black all round, something drawn
+                return window
+            if time.time() > deadline:
+                self.fail(f"{name}: no block picture; see {self.dir}")
+            time.sleep(0.5)
+
+    def test_ctrl_z_and_fg_from_a_shell_with_sixel(self):
+        self.suspend_and_continue(False)
+
+    def test_ctrl_z_and_fg_from_a_script_with_sixel(self):
+        self.suspend_and_continue(True)
+
+    def test_ctrl_z_and_fg_from_a_script_with_blocks(self):
+        self.suspend_and_continue(True, "--blocks")
 
     def test_blocks_keeps_the_block_picture(self):
         self.start("--blocks")
