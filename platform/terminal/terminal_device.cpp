@@ -334,8 +334,11 @@ void TerminalDevice::read_keys() {
     void key(const console::KeyPress& press) override {
       // Ctrl+F12 is the device's, as on the desktop: the game never sees it.
       static const console::KeyPress kScreenshotKey = *console::function_key(12, console::Modifier::ctrl);
+      static const std::uint8_t kQuitKey = console::function_key(1, console::Modifier::none)->key;
       if (press.character == 0 && press.scan == kScreenshotKey.scan) {
         device_.take_screenshot();
+      } else if (device_.too_small_ && press.key != kQuitKey) {
+        // The request to enlarge hides the game: a key would act unseen. F1 still quits.
       } else {
         device_.press(press);
       }

@@ -376,6 +376,22 @@ class TerminalSizesTest(TmuxGame):
         self.tmux("resize-window", "-t", "game", "-x", "80", "-y", "24")
         self.wait_for("Spiel gegen Computer  (J/N)")
 
+    def test_keys_do_not_reach_the_game_while_it_asks_for_room_but_f1_does(self):
+        self.start(80, 25)
+        self.wait_for("Spiel gegen Computer  (J/N)")
+        self.keys("J")
+        self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
+        self.tmux("resize-window", "-t", "game", "-x", "60", "-y", "20")
+        self.wait_for("bitte das Terminal auf 80")
+        self.keys("N", "Enter", pause=0.5)
+        self.tmux("resize-window", "-t", "game", "-x", "80", "-y", "25")
+        menu = self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
+        self.assertNotIn("3  aus  23", menu, "N opened nothing unseen")
+        self.tmux("resize-window", "-t", "game", "-x", "60", "-y", "20")
+        self.wait_for("bitte das Terminal auf 80")
+        self.keys("F1")
+        self.modes_after_exit()
+
     def test_120_x_40_centres_the_picture(self):
         self.start(120, 40)
         intro = self.wait_for("Spiel gegen Computer  (J/N)").split("\n")
