@@ -14,7 +14,7 @@ SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 PLAY_PACKAGES := cmake g++ make pkg-config zlib1g-dev libsdl2-dev libncurses-dev libsixel-dev libpng-dev console-data
 WEB_PACKAGES := emscripten node-acorn
 TEST_PACKAGES := $(WEB_PACKAGES) python3 libgtest-dev libgmock-dev libbenchmark-dev \
-                 libx11-dev libxtst-dev xvfb xfonts-base xauth xdotool x11-utils x11-apps xterm openbox tmux \
+                 libx11-dev libxtst-dev xvfb xfonts-base xauth xdotool x11-utils x11-apps xterm openbox tmux locales \
                  chromium chromium-driver python3-selenium \
                  dpkg-dev binutils lintian desktop-file-utils appstream groff-base man-db \
                  clang libclang-rt-14-dev

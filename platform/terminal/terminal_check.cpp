@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 
 namespace platform {
 
@@ -32,6 +33,16 @@ bool terminal_type_exists(const std::string& name) {
   if (found) del_curterm(cur_term);
   set_curterm(current);
   return found;
+}
+
+bool line_drawing_has(char letter) {
+  const char* pairs = tigetstr("acsc");
+  if (pairs == nullptr || pairs == reinterpret_cast<char*>(-1)) return false;
+  const std::string_view set(pairs);
+  for (std::size_t i = 0; i + 1 < set.size(); i += 2) {
+    if (set[i] == letter) return true;
+  }
+  return false;
 }
 
 }  // namespace platform

@@ -220,6 +220,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
   {
     const CursesSession curses(terminal_type(), suspend_key_);
     utf8_ = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
+    block_in_line_drawing_ = line_drawing_has('0');
     if (has_colors()) {
       start_color();
       depth_ = colour_depth(COLORS, COLOR_PAIRS, tigetflag("RGB") > 0);
@@ -463,19 +464,22 @@ void TerminalDevice::draw_blocks() {
     }
     // Spelt umlauts move what follows them: the row is written whole.
     if (changed && !utf8_) {
-      const NarrowRow narrow = narrow_row(row_cells, representable);
+      const NarrowRow narrow = narrow_row(row_cells, representable, block_in_line_drawing_);
       for (std::size_t i = 0; i < narrow.size(); ++i) {
         const NarrowCell& n = narrow[i];
         put_cell(layout.terminal_row(row), layout.left + static_cast<int>(i), static_cast<char32_t>(n.character),
-                 n.line_drawing, TerminalCell{U' ', n.foreground, n.background, n.blink});
+                 n.line_drawing, TerminalCell{U' ', n.foreground, n.solid ? n.foreground : n.background, n.blink},
+                 n.solid);
       }
     }
   }
   refresh();
 }
 
-void TerminalDevice::put_cell(int y, int x, char32_t glyph, char line_drawing, const TerminalCell& colours) {
+void TerminalDevice::put_cell(int y, int x, char32_t glyph, char line_drawing, const TerminalCell& colours,
+                              bool solid) {
   attr_t attributes = colours.blink ? A_BLINK : A_NORMAL;
+  if (solid && depth_ == ColourDepth::none) attributes |= A_REVERSE;
   int pair = 0;
   if (depth_ != ColourDepth::none) {
     if (depth_ == ColourDepth::eight && (colours.foreground & 8) != 0) attributes |= A_BOLD;

@@ -45,7 +45,7 @@ class TerminalDevice final : public RealtimeDevice {
   void draw_all();
   void draw_blocks();
   bool draw_sixel();
-  void put_cell(int y, int x, char32_t glyph, char line_drawing, const TerminalCell& colours);
+  void put_cell(int y, int x, char32_t glyph, char line_drawing, const TerminalCell& colours, bool solid = false);
 
   int wake_read_ = -1;
   int wake_write_ = -1;
@@ -59,6 +59,7 @@ class TerminalDevice final : public RealtimeDevice {
   bool showing_sixel_ = false;
   ColourDepth depth_ = ColourDepth::none;
   bool utf8_ = true;
+  bool block_in_line_drawing_ = true;
   bool too_small_ = false;
   int suspend_key_ = -1;  // the shell's Ctrl+Z, read as a key
   bool suspend_typed_ = false;

@@ -416,8 +416,23 @@ class TerminalLocaleTest(TmuxGame):
         # tmux keeps the alternate character set's letters: q is a horizontal line, 0 a block.
         menu = self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
         self.assertIn("l" + "q" * 78 + "k", menu)
-        self.assertIn("x    0a0a0a0a0a  0a0a0a0a0a", menu)  # sticks from their blocks
+        self.assertIn("x    0a0a0a0a0a  0a0a0a0a0a", menu)  # sticks from their blocks, apart
         self.assertIn("lqq  w    lqk", menu)  # the logo
+        self.keys("N")
+        self.assertIn("x  3  aus  23  x .=Space", self.wait_for("3  aus  23"))  # the line-drawing set's arrow
+
+    def test_without_a_block_in_the_line_drawing_set_sticks_are_solid_spaces(self):
+        # xterm-256color's line-drawing set has no block (ncurses would draw #) and no arrows.
+        self.start(80, 25, env="LC_ALL=C TERM=xterm-256color")
+        self.wait_for("Spiel gegen Computer  (J/N)")
+        self.keys("J")
+        menu = self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
+        self.assertNotIn("#", menu)
+        board = self.screen("-e").split("\n")[7:20]
+        solid = sum(len(re.findall(r"\x1b\[48;5;130m\x0f? ", row)) for row in board)
+        self.assertGreaterEqual(solid, 60 * 3, "each stick's body is three brown cells")
+        self.keys("N")
+        self.assertIn("x  3  aus  23  x v=Space", self.wait_for("3  aus  23"))
 
     def test_256_colours_are_the_nearest_to_the_ega_palette(self):
         self.start(80, 25)

@@ -25,7 +25,9 @@ std::array<TerminalCell, console::kColumns> row_of(std::u32string_view text) {
 std::wstring shown(const NarrowRow& row) {
   std::wstring out;
   for (const auto& cell : row) {
-    if (cell.line_drawing != 0) {
+    if (cell.solid) {
+      out += L'#';  // a space all in its colour
+    } else if (cell.line_drawing != 0) {
       out += L'{';
       out += static_cast<wchar_t>(cell.line_drawing);
       out += L'}';
@@ -45,6 +47,7 @@ struct NarrowCase {
   std::u32string_view row;
   bool latin1_locale;
   std::wstring_view expected;
+  bool block_in_line_drawing = true;
 };
 
 TEST(NarrowRowTest, ShowsWhatTheLocaleHasAndSpellsOrDrawsTheRest) {
@@ -55,12 +58,16 @@ TEST(NarrowRowTest, ShowsWhatTheLocaleHasAndSpellsOrDrawsTheRest) {
       {"two spelt in a row take two double spaces", U"ßß  x  y", false, L"ssss x y"},
       {"without a double space the row's end is lost", U"ä bcdefg", false, L"ae bcdefg"},
       {"the board's frame in line drawing", U"╔══╗ ║", false, L"{l}{q}{q}{k} {x}"},
-      {"blocks as blocks, partial blocks as the checkerboard", U"█▌▘░", true, L"{0}{0}{a}{a}"},
+      {"mostly lit as blocks, half lit or less as the checkerboard, so that sticks stay apart", U"█▟▌▘░", true,
+       L"{0}{0}{a}{a}{a}"},
+      {"without a block in the line-drawing set, blocks are solid spaces", U"█▌█▌", false, L"#{a}#{a}", false},
+      {"the preset box's arrow and its kin from the line-drawing set", U"↓=Space ↑→←", true, L"{.}=Space {-}{+}{,}"},
       {"anything else becomes a question mark", U"a☺b", false, L"a?b"},
   };
   for (const NarrowCase& c : cases) {
-    const NarrowRow row = platform::narrow_row(row_of(c.row), c.latin1_locale ? platform::Representable(latin1)
-                                                                              : platform::Representable(ascii_only));
+    const NarrowRow row = platform::narrow_row(
+        row_of(c.row), c.latin1_locale ? platform::Representable(latin1) : platform::Representable(ascii_only),
+        c.block_in_line_drawing);
     EXPECT_EQ(shown(row), c.expected) << c.name;
   }
 }
@@ -70,7 +77,7 @@ TEST(NarrowRowTest, ASpeltLetterKeepsItsColours) {
   cells[0].foreground = 14;
   cells[0].background = 1;
   cells[0].blink = true;
-  const NarrowRow row = platform::narrow_row(cells, ascii_only);
+  const NarrowRow row = platform::narrow_row(cells, ascii_only, true);
   for (int i : {0, 1}) {
     EXPECT_EQ(row[static_cast<std::size_t>(i)].foreground, 14);
     EXPECT_EQ(row[static_cast<std::size_t>(i)].background, 1);
