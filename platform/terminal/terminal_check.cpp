@@ -5,6 +5,7 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -33,6 +34,18 @@ bool terminal_type_exists(const std::string& name) {
   if (found) del_curterm(cur_term);
   set_curterm(current);
   return found;
+}
+
+int terminal_type_colours(const std::string& name) {
+  int error = 0;
+  TERMINAL* current = cur_term;
+  int colours = 0;
+  if (setupterm(name.c_str(), STDOUT_FILENO, &error) == OK) {
+    colours = std::max(0, tigetnum("colors"));
+    del_curterm(cur_term);
+  }
+  set_curterm(current);
+  return colours;
 }
 
 bool line_drawing_has(char letter) {

@@ -39,7 +39,9 @@
 #include "platform/terminal/terminal_glyphs.hpp"
 #include "platform/terminal/job_control.hpp"
 #include "platform/terminal/terminal_keys.hpp"
+#include "platform/terminal/terminal_io.hpp"
 #include "platform/terminal/terminal_replies.hpp"
+#include "platform/terminal/terminal_type.hpp"
 #include "platform/terminal/sixel_picture.hpp"
 
 namespace platform {
@@ -106,17 +108,11 @@ struct CursesSession {
   SCREEN* screen_;
 };
 
-// With COLORTERM promising 24-bit colour, the terminal type's "-direct"
-// variant, whose colour numbers are RGB values, where terminfo has one.
-std::string terminal_type() {
-  const char* named = std::getenv("TERM");
-  const std::string term = named != nullptr ? named : "";
+std::string drawing_terminal_type(int reported_colours) {
+  const char* term = std::getenv("TERM");
   const char* colourterm = std::getenv("COLORTERM");
-  const std::string_view promise = colourterm != nullptr ? colourterm : "";
-  if (promise != "truecolor" && promise != "24bit") return term;
-  const std::size_t dash = term.find('-');
-  const std::string direct = term.substr(0, dash) + "-direct";
-  return terminal_type_exists(direct) ? direct : term;
+  return chosen_terminal_type(term != nullptr ? term : "", colourterm != nullptr ? colourterm : "", reported_colours,
+                              TerminfoLookup{terminal_type_exists, terminal_type_colours});
 }
 
 // Whether the locale's character set has `ch`.
@@ -124,47 +120,6 @@ bool representable(char32_t ch) {
   char bytes[MB_LEN_MAX];
   std::mbstate_t state{};
   return std::wcrtomb(bytes, static_cast<wchar_t>(ch), &state) != static_cast<std::size_t>(-1);
-}
-
-bool write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Asks the terminal what it can draw; keys typed meanwhile come back in `typed`.
-TerminalReplies ask_terminal() {
-  TerminalReplies replies;
-  if (!write_all(kTerminalQuestions)) return replies;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
-  std::string bytes;
-  while (!replies.answered) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    pollfd in{STDIN_FILENO, POLLIN, 0};
-    if (left <= 0 || poll(&in, 1, static_cast<int>(left)) <= 0) break;
-    char chunk[256];
-    const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (got <= 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(got));
-    replies = read_replies(bytes);
-  }
-  return replies;
-}
-
-// The cell size in pixels from the kernel, where the terminal tells it (xterm, foot do).
-bool cell_size_from_kernel(int& width, int& height) {
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_xpixel == 0 || size.ws_col == 0 || size.ws_row == 0) {
-    return false;
-  }
-  width = size.ws_xpixel / size.ws_col;
-  height = size.ws_ypixel / size.ws_row;
-  return width > 0 && height > 0;
 }
 
 bool make_pipe(int& read_end, int& write_end) {
@@ -218,7 +173,12 @@ int TerminalDevice::run(GameThread::Entry entry) {
   shown_ = std::make_unique<TerminalCellCache>();
   std::optional<GameThread> game;
   {
-    const CursesSession curses(terminal_type(), suspend_key_);
+    // Asked before curses starts: the answers choose the terminal type it draws with.
+    const TerminalReplies replies = ask_terminal(kReplyWaitMs);
+    const CursesSession curses(drawing_terminal_type(replies.colours), suspend_key_);
+    for (auto typed = replies.typed.rbegin(); typed != replies.typed.rend(); ++typed) {
+      ungetch(static_cast<unsigned char>(*typed));  // pushed back last first
+    }
     utf8_ = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
     block_in_line_drawing_ = line_drawing_has('0');
     if (has_colors()) {
@@ -229,7 +189,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
       init_extended_pair(black, terminal_colour(7, depth_), terminal_colour(0, depth_));
       bkgdset(' ' | COLOR_PAIR(black));
     }
-    if (sixel_wanted_) start_sixel();
+    if (sixel_wanted_) start_sixel(replies);
     console::start_console(*this, console::ConsoleStart{0, console::kTextMode});
     const SignalWatcher signals;  // stops before this device goes
     game.emplace(entry, [this] { wake_main_thread(); });
@@ -352,11 +312,7 @@ void TerminalDevice::read_keys() {
   decode_terminal_input(source, sink);
 }
 
-void TerminalDevice::start_sixel() {
-  const TerminalReplies replies = ask_terminal();
-  for (auto typed = replies.typed.rbegin(); typed != replies.typed.rend(); ++typed) {
-    ungetch(static_cast<unsigned char>(*typed));  // pushed back last first
-  }
+void TerminalDevice::start_sixel(const TerminalReplies& replies) {
   if (!replies.sixel) return;
   auto sixel = std::make_unique<SixelScreen>();
   sixel->cell_width = replies.cell_width;

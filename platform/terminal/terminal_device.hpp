@@ -40,7 +40,7 @@ class TerminalDevice final : public RealtimeDevice {
   void suspend_game(bool whole_job);
   void resume_after_stop();
   void take_screenshot();
-  void start_sixel();
+  void start_sixel(const struct TerminalReplies& replies);
   void draw();
   void draw_all();
   void draw_blocks();

@@ -73,5 +73,15 @@ class XtermLocaleTest(XtermGame):
         self.wait_for("menu", lambda w: self.cells_all_of(w, BROWN) >= 60 * 3)
 
 
+class XtermColoursTest(XtermGame):
+    def test_stock_term_xterm_gets_the_256_colours_xterm_has(self):
+        # TERM=xterm names 8 colours, where the sticks would be ANSI yellow (#CDCD00).
+        self.start("xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        self.wait_for("intro", lambda w: any(w.pixel(x, w.height // 2) != (0, 0, 0) for x in range(w.width)))
+        self.x.keys("j")
+        menu = self.wait_for("menu", lambda w: self.cells_all_of(w, BROWN) >= 60 * 3)
+        self.assertNotIn(bytes((0xCD, 0xCD, 0x00)), {menu.rgb[i:i + 3] for i in range(0, len(menu.rgb), 3)})
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -22,6 +22,7 @@ struct RepliesCase {
   bool answered, sixel;
   int area_width, area_height, cell_width, cell_height, sixel_width, sixel_height;
   std::string typed;
+  int colours = 0, colour_registers = 0;
 };
 
 TEST(TerminalRepliesTest, ReadsWhatTheTerminalSaysAndKeepsTypedKeys) {
@@ -39,6 +40,17 @@ TEST(TerminalRepliesTest, ReadsWhatTheTerminalSaysAndKeepsTypedKeys) {
       {"Escape alone", "\x1b" "x\x1b[?62c", true, false, 0, 0, 0, 0, 0, 0, "\x1bx"},
       {"nonsense numbers", "\x1b[4;-3;xyt\x1b[6;99999999999;1t\x1b[?62c", true, false, 0, 0, 0, 0, 0, 0,
        "\x1b[4;-3;xyt\x1b[6;99999999999;1t"},
+      {"Debian's xterm: 256 colours whatever TERM says, 256 registers",
+       "\x1b[?1;0;256S\x1bP1+r436f=323536\x1b\\\x1b]4;130;rgb:afaf/5f5f/0000\x1b\\\x1b[?1;2c", true, false, 0, 0, 0,
+       0, 0, 0, "", 256, 256},
+      {"the colour query's failure and an OSC ended by BEL", "\x1bP0+r436f\x1b\\\x1b]4;130;rgb:af/5f/00\a\x1b[?1;2c",
+       true, false, 0, 0, 0, 0, 0, 0, "", 256},
+      {"only the palette's count: 16 colours", "\x1bP1+r636f6c6f7273=3136\x1b\\\x1b[?1;2c", true, false, 0, 0, 0, 0,
+       0, 0, "", 16},
+      {"bad hex and other strings are dropped", "\x1bP1+r436f=3x\x1b\\\x1bP>|XTerm(379)\x1b\\\x1b]11;?\x1b\\\x1b[?1c",
+       true, false, 0, 0, 0, 0, 0, 0, ""},
+      {"Alt+P typed meanwhile stays a key", "\x1bPx\x1b[?1c", true, false, 0, 0, 0, 0, 0, 0, "\x1bPx"},
+      {"half a string", "\x1bP1+r436f=32", false, false, 0, 0, 0, 0, 0, 0, ""},
   };
   for (const RepliesCase& c : cases) {
     const TerminalReplies r = platform::read_replies(c.bytes);
@@ -51,6 +63,8 @@ TEST(TerminalRepliesTest, ReadsWhatTheTerminalSaysAndKeepsTypedKeys) {
     EXPECT_EQ(r.sixel_width, c.sixel_width) << c.name;
     EXPECT_EQ(r.sixel_height, c.sixel_height) << c.name;
     EXPECT_EQ(r.typed, c.typed) << c.name;
+    EXPECT_EQ(r.colours, c.colours) << c.name;
+    EXPECT_EQ(r.colour_registers, c.colour_registers) << c.name;
   }
 }
 

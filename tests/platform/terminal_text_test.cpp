@@ -8,6 +8,7 @@
 #include "console/palette.hpp"
 #include "platform/terminal/terminal_colours.hpp"
 #include "platform/terminal/terminal_glyphs.hpp"
+#include "platform/terminal/terminal_type.hpp"
 
 namespace {
 
@@ -142,6 +143,34 @@ TEST(TerminalColoursTest, PairsAreDistinctForEveryCombination) {
         used[static_cast<std::size_t>(pair)] = true;
       }
     }
+  }
+}
+
+struct TypeCase {
+  const char* name;
+  std::string_view term, colourterm;
+  int reported;
+  std::string_view expected;
+};
+
+TEST(TerminalTypeTest, MoreColoursWhereTheTerminalSaysItHasThem) {
+  // A terminfo of three families: xterm (8), its 256-colour and direct variants; vt100 (none) alone.
+  const platform::TerminfoLookup terminfo{
+      [](const std::string& name) {
+        return name == "xterm" || name == "xterm-256color" || name == "xterm-direct" || name == "vt100";
+      },
+      [](const std::string& name) { return name == "xterm" ? 8 : name == "xterm-256color" ? 256 : 0; }};
+  const TypeCase cases[] = {
+      {"Debian's xterm: TERM=xterm, 256 colours said", "xterm", "", 256, "xterm-256color"},
+      {"a terminal that says nothing keeps TERM", "xterm", "", 0, "xterm"},
+      {"one that says 8 keeps it too", "xterm", "", 8, "xterm"},
+      {"TERM with 256 already", "xterm-256color", "", 256, "xterm-256color"},
+      {"24-bit colour promised", "xterm-256color", "truecolor", 0, "xterm-direct"},
+      {"no variant in terminfo", "vt100", "", 256, "vt100"},
+      {"24-bit colour promised, no variant", "vt100", "24bit", 256, "vt100"},
+  };
+  for (const TypeCase& c : cases) {
+    EXPECT_EQ(platform::chosen_terminal_type(c.term, c.colourterm, c.reported, terminfo), c.expected) << c.name;
   }
 }
 
