@@ -309,7 +309,7 @@ void TerminalDevice::read_keys() {
   };
   Source source(*this);
   Sink sink(*this);
-  decode_terminal_input(source, sink);
+  decode_terminal_input(source, sink, input_state_);
 }
 
 void TerminalDevice::start_sixel(const TerminalReplies& replies) {

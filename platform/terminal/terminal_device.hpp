@@ -13,6 +13,7 @@
 #include "platform/realtime/realtime_device.hpp"
 #include "platform/terminal/terminal_cells.hpp"
 #include "platform/terminal/terminal_colours.hpp"
+#include "platform/terminal/terminal_keys.hpp"
 #include "platform/terminal/terminal_layout.hpp"
 
 namespace platform {
@@ -64,6 +65,7 @@ class TerminalDevice final : public RealtimeDevice {
   int suspend_key_ = -1;  // the shell's Ctrl+Z, read as a key
   bool suspend_typed_ = false;
   TerminalLayout layout_;
+  TerminalInputState input_state_;
 };
 
 }  // namespace platform
