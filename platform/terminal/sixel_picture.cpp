@@ -43,18 +43,19 @@ SixelPlacement sixel_placement(int rows, int columns, int cell_width, int cell_h
 }
 
 std::vector<SixelTile> sixel_tiles(const SixelPlacement& placement, int cell_width, int cell_height, int limit_width,
-                                   int limit_height) {
+                                   int limit_height, const SixelArea* area) {
+  const SixelArea whole{0, 0, placement.width, placement.height};
+  const SixelArea& a = area != nullptr ? *area : whole;
   const auto step = [](int size, int limit, int cell) {
     return limit <= 0 || size <= limit ? size : std::max(cell, limit / cell * cell);
   };
-  const int tile_width = step(placement.width, limit_width, cell_width);
-  const int tile_height = step(placement.height, limit_height, cell_height);
+  const int tile_width = step(a.width, limit_width, cell_width);
+  const int tile_height = step(a.height, limit_height, cell_height);
   std::vector<SixelTile> tiles;
-  for (int y = 0; y < placement.height; y += tile_height) {
-    for (int x = 0; x < placement.width; x += tile_width) {
-      tiles.push_back(SixelTile{x, y, std::min(tile_width, placement.width - x),
-                                std::min(tile_height, placement.height - y), placement.row + y / cell_height,
-                                placement.column + x / cell_width});
+  for (int y = a.y; y < a.y + a.height; y += tile_height) {
+    for (int x = a.x; x < a.x + a.width; x += tile_width) {
+      tiles.push_back(SixelTile{x, y, std::min(tile_width, a.x + a.width - x), std::min(tile_height, a.y + a.height - y),
+                                placement.row + y / cell_height, placement.column + x / cell_width});
     }
   }
   return tiles;

@@ -34,11 +34,17 @@ struct SixelTile {
   bool operator==(const SixelTile&) const = default;
 };
 
-// The tiles of `placement`, each at most `limit_width` x `limit_height`
-// pixels (0: no limit) and, but for the last of a row or column, a whole
-// number of cells.
+// A rectangle of the enlarged picture, its top-left on a cell's.
+struct SixelArea {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const SixelArea&) const = default;
+};
+
+// The tiles of `area` (the whole picture when none is given), each at most
+// `limit_width` x `limit_height` pixels (0: no limit) and, but for the last
+// of a row or column, a whole number of cells.
 std::vector<SixelTile> sixel_tiles(const SixelPlacement& placement, int cell_width, int cell_height, int limit_width,
-                                   int limit_height);
+                                   int limit_height, const SixelArea* area = nullptr);
 
 // `picture` (colour indices, 640 x 350) enlarged to width x height in `out`.
 void enlarge(std::span<const std::uint8_t> picture, int width, int height, std::vector<std::uint8_t>& out);

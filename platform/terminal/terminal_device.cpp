@@ -42,7 +42,7 @@
 #include "platform/terminal/terminal_io.hpp"
 #include "platform/terminal/terminal_replies.hpp"
 #include "platform/terminal/terminal_type.hpp"
-#include "platform/terminal/sixel_picture.hpp"
+#include "platform/terminal/sixel_screen.hpp"
 
 namespace platform {
 
@@ -51,24 +51,10 @@ struct TerminalCellCache {
   std::array<std::optional<TerminalCell>, console::kRows * console::kColumns> cells;
 };
 
-// The sixel picture: the cell size it is placed by and what it shows now.
-struct SixelScreen {
-  int cell_width = 0;
-  int cell_height = 0;
-  int limit_width = 0;  // the largest image the terminal takes, or 0
-  int limit_height = 0;
-  SixelPlacement placement;
-  bool shown = false;  // whether `indices` is on the screen at `placement`
-  std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight> indices{};
-  std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight> next{};
-  std::vector<std::uint8_t> enlarged;
-  std::string encoded;
-};
-
 namespace {
 
 constexpr int kFrameMs = 16;       // at most one screen update per refresh of a 60 Hz display
-constexpr int kReplyWaitMs = 300;  // a terminal that has not answered by then never will
+constexpr int kReplyWaitMs = 300;  // most terminals answer by then; later answers are taken in play
 
 // Ends curses however the device's loop is left.
 struct CursesSession {
@@ -113,13 +99,6 @@ std::string drawing_terminal_type(int reported_colours) {
   const char* colourterm = std::getenv("COLORTERM");
   return chosen_terminal_type(term != nullptr ? term : "", colourterm != nullptr ? colourterm : "", reported_colours,
                               TerminfoLookup{terminal_type_exists, terminal_type_colours});
-}
-
-// Whether the locale's character set has `ch`.
-bool representable(char32_t ch) {
-  char bytes[MB_LEN_MAX];
-  std::mbstate_t state{};
-  return std::wcrtomb(bytes, static_cast<wchar_t>(ch), &state) != static_cast<std::size_t>(-1);
 }
 
 bool make_pipe(int& read_end, int& write_end) {
@@ -194,19 +173,15 @@ int TerminalDevice::run(GameThread::Entry entry) {
     const SignalWatcher signals;  // stops before this device goes
     game.emplace(entry, [this] { wake_main_thread(); });
     pthread_sigmask(SIG_UNBLOCK, &main_thread_signals, nullptr);
+    started_ = std::chrono::steady_clock::now();
     draw_all();
-    bool dirty = false;
     bool terminal_gone = false;  // after a hang-up stdin stays "ready": stop watching it
     auto last_draw = std::chrono::steady_clock::now();
     while (!game->done()) {
-      std::array<pollfd, 2> fds = {pollfd{terminal_gone ? -1 : STDIN_FILENO, POLLIN, 0}, pollfd{wake_read_, POLLIN, 0}};
-      int timeout = -1;
-      if (dirty) {
-        const auto since =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last_draw);
-        timeout = static_cast<int>(std::max<std::int64_t>(0, kFrameMs - since.count()));
-      }
-      const int ready = poll(fds.data(), fds.size(), timeout);
+      const int link = sixel_ && sixel_->link.has_bytes() ? sixel_->link.fd() : -1;
+      std::array<pollfd, 3> fds = {pollfd{terminal_gone ? -1 : STDIN_FILENO, POLLIN, 0}, pollfd{wake_read_, POLLIN, 0},
+                                   pollfd{link, POLLOUT, 0}};
+      const int ready = poll(fds.data(), fds.size(), poll_timeout(last_draw));
       if (suspend_requested()) {
         suspend_game(false);
       } else if (continued_unasked()) {
@@ -218,8 +193,12 @@ int TerminalDevice::run(GameThread::Entry entry) {
         while (read(wake_read_, drain, sizeof drain) > 0) {
         }
         redraw_requested_ = false;
-        dirty = true;
+        dirty_ = true;
       }
+      if (ready > 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && !sixel_->link.write_some()) {
+        console::request_end();  // the terminal has gone
+      }
+      if (sixel_ && sixel_->link.slower_than(kSlowestLink, std::chrono::steady_clock::now())) fall_back_to_blocks();
       if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP)) != 0) read_keys();
       if (std::exchange(suspend_typed_, false)) {
         suspend_game(true);
@@ -229,13 +208,14 @@ int TerminalDevice::run(GameThread::Entry entry) {
         terminal_gone = true;
         console::request_end();
       }
-      if (dirty && std::chrono::steady_clock::now() - last_draw >= std::chrono::milliseconds(kFrameMs)) {
-        draw();
-        dirty = false;
+      if (dirty_ && !waiting_for_link() &&
+          std::chrono::steady_clock::now() - last_draw >= std::chrono::milliseconds(kFrameMs)) {
+        dirty_ = !draw();
         last_draw = std::chrono::steady_clock::now();
       }
     }
     game->join();
+    if (sixel_) sixel_->link.abandon();  // no image cut short under what curses writes last
   }
   release_job_control();
   close_speaker();
@@ -247,8 +227,22 @@ int TerminalDevice::run(GameThread::Entry entry) {
   return game->exit_status() == 0 && (!recorded || !shots_written) ? 1 : game->exit_status();
 }
 
+int TerminalDevice::poll_timeout(std::chrono::steady_clock::time_point last_draw) const {
+  const auto now = std::chrono::steady_clock::now();
+  const auto until = [&now](std::chrono::steady_clock::time_point when) {
+    return static_cast<int>(
+        std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(when - now).count()));
+  };
+  // A picture waiting for the link waits for its answer, a byte written or the link's deadline.
+  if (waiting_for_link()) return until(sixel_->link.deadline(kSlowestLink));
+  if (dirty_) return until(last_draw + std::chrono::milliseconds(kFrameMs));
+  return -1;
+}
+
 void TerminalDevice::suspend_game(bool whole_job) {
+  if (sixel_) sixel_->link.abandon();
   suspend([] { endwin(); }, whole_job);  // the shell gets the terminal back as it was; stopped until `fg`
+  refresh();  // the game's modes back at once, even while a sixel picture waits for the link
   draw_all();
 }
 
@@ -256,6 +250,7 @@ void TerminalDevice::resume_after_stop() {
   // Stopped without a Ctrl+Z (kill -STOP): the shell may have set its own modes meanwhile.
   wait_for_foreground();
   without_sigttou([] { endwin(); });
+  refresh();
   draw_all();
 }
 
@@ -305,6 +300,7 @@ void TerminalDevice::read_keys() {
       }
     }
     void resized() override { device_.draw_all(); }
+    void sequence(std::string_view bytes) override { device_.take_answer(bytes); }
     TerminalDevice& device_;
   };
   Source source(*this);
@@ -312,27 +308,10 @@ void TerminalDevice::read_keys() {
   decode_terminal_input(source, sink, input_state_);
 }
 
-void TerminalDevice::start_sixel(const TerminalReplies& replies) {
-  if (!replies.sixel) return;
-  auto sixel = std::make_unique<SixelScreen>();
-  sixel->cell_width = replies.cell_width;
-  sixel->cell_height = replies.cell_height;
-  sixel->limit_width = replies.sixel_width;
-  sixel->limit_height = replies.sixel_height;
-  // Cell sizes as the terminal said, else as it told the kernel, else from
-  // the pixels of its text area or (capped, so the last choice) its sixel area.
-  if (sixel->cell_width == 0 && !cell_size_from_kernel(sixel->cell_width, sixel->cell_height)) {
-    const int width = replies.area_width > 0 ? replies.area_width : replies.sixel_width;
-    const int height = replies.area_width > 0 ? replies.area_height : replies.sixel_height;
-    sixel->cell_width = width / COLS;
-    sixel->cell_height = height / LINES;
-  }
-  if (sixel->cell_width > 0 && sixel->cell_height > 0) sixel_ = std::move(sixel);
-}
-
 void TerminalDevice::draw_all() {
   for (auto& cell : shown_->cells) cell.reset();
   if (sixel_) {
+    sixel_->link.abandon();
     sixel_->shown = false;
     // A terminal that tells the kernel its pixels (xterm does) may have changed its font.
     cell_size_from_kernel(sixel_->cell_width, sixel_->cell_height);
@@ -342,45 +321,22 @@ void TerminalDevice::draw_all() {
   showing_sixel_ = false;
   too_small_ = false;
   clearok(stdscr, TRUE);
-  draw();
+  dirty_ = !draw();
 }
 
-void TerminalDevice::draw() {
+bool TerminalDevice::draw() {
   console::copy_screen(*screen_);
-  if (sixel_ && draw_sixel()) return;
+  link_waiting_ = false;
+  if (sixel_) {
+    const SixelDrawn drawn = draw_sixel();
+    link_waiting_ = drawn == SixelDrawn::waiting;
+    if (drawn != SixelDrawn::no_room) return drawn == SixelDrawn::drawn;
+  }
   if (showing_sixel_) {  // the terminal became too small for pixels: blocks from a clean screen
     showing_sixel_ = false;
     layout_ = TerminalLayout{};
   }
   draw_blocks();
-}
-
-bool TerminalDevice::draw_sixel() {
-  SixelScreen& sixel = *sixel_;
-  const SixelPlacement placement = sixel_placement(LINES, COLS, sixel.cell_width, sixel.cell_height);
-  if (!placement.fits) return false;
-  console::render_pixels(*screen_, true, sixel.next);
-  if (sixel.shown && placement == sixel.placement && sixel.next == sixel.indices) return true;
-  if (!showing_sixel_ || placement != sixel.placement) {
-    erase();  // black all round, nothing left of the last picture (which curses never knew of)
-    clearok(stdscr, TRUE);
-    refresh();
-  }
-  showing_sixel_ = true;
-  too_small_ = false;
-  sixel.placement = placement;
-  sixel.indices = sixel.next;
-  enlarge(sixel.indices, placement.width, placement.height, sixel.enlarged);
-  sixel.encoded.clear();
-  for (const SixelTile& tile :
-       sixel_tiles(placement, sixel.cell_width, sixel.cell_height, sixel.limit_width, sixel.limit_height)) {
-    sixel.encoded += "\x1b[" + std::to_string(tile.row + 1) + ";" + std::to_string(tile.column + 1) + "H";
-    if (!encode_sixel(sixel.enlarged, placement.width, tile, sixel.encoded)) {
-      sixel_.reset();  // libsixel failed: blocks from now on
-      return false;
-    }
-  }
-  sixel.shown = write_all(sixel.encoded);
   return true;
 }
 
@@ -391,7 +347,7 @@ void TerminalDevice::draw_blocks() {
       too_small_ = true;
       erase();
       const bool full_size = LINES >= console::kRows - 1 && COLS >= console::kColumns;
-      const bool umlauts = utf8_ || (representable(U'ö') && representable(U'ß'));
+      const bool umlauts = utf8_ || (locale_has(U'ö') && locale_has(U'ß'));
       std::wstring request = L"Flammikorn: bitte das Terminal auf 80 x ";
       request += full_size ? L"25 " : L"24 ";
       request += umlauts ? L"vergrößern" : L"vergroessern";
@@ -405,6 +361,7 @@ void TerminalDevice::draw_blocks() {
     layout_ = layout;
     erase();
     for (auto& cell : shown_->cells) cell.reset();
+    if (!notice_.empty() && LINES > layout.top + console::kRows) mvaddnwstr(LINES - 1, 0, notice_.c_str(), COLS);
   }
   std::array<TerminalCell, console::kColumns> row_cells;
   for (int row = 1; row <= console::kRows; ++row) {
@@ -420,7 +377,7 @@ void TerminalDevice::draw_blocks() {
     }
     // Spelt umlauts move what follows them: the row is written whole.
     if (changed && !utf8_) {
-      const NarrowRow narrow = narrow_row(row_cells, representable, block_in_line_drawing_);
+      const NarrowRow narrow = narrow_row(row_cells, locale_has, block_in_line_drawing_);
       for (std::size_t i = 0; i < narrow.size(); ++i) {
         const NarrowCell& n = narrow[i];
         put_cell(layout.terminal_row(row), layout.left + static_cast<int>(i), static_cast<char32_t>(n.character),

@@ -4,9 +4,11 @@
 // decoded by ncurses, tones through SDL's audio when there is a device.
 // ncurses lives on the main thread; the game runs on a thread of its own.
 #include <atomic>
+#include <chrono>
 #include <cwchar>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "console/screen.hpp"
 #include "platform/realtime/game_thread.hpp"
@@ -42,10 +44,17 @@ class TerminalDevice final : public RealtimeDevice {
   void resume_after_stop();
   void take_screenshot();
   void start_sixel(const struct TerminalReplies& replies);
-  void draw();
+  // Draws the screen as it is now; false when the picture waits for the link.
+  bool draw();
   void draw_all();
   void draw_blocks();
-  bool draw_sixel();
+  enum class SixelDrawn { drawn, waiting, no_room };
+  SixelDrawn draw_sixel();
+  bool waiting_for_link() const;
+  int poll_timeout(std::chrono::steady_clock::time_point last_draw) const;
+  // A terminal's answer read among the keys: a sixel frame landed, or the start-up questions answered late.
+  void take_answer(std::string_view bytes);
+  void fall_back_to_blocks();
   void put_cell(int y, int x, char32_t glyph, char line_drawing, const TerminalCell& colours, bool solid = false);
 
   int wake_read_ = -1;
@@ -62,6 +71,12 @@ class TerminalDevice final : public RealtimeDevice {
   bool utf8_ = true;
   bool block_in_line_drawing_ = true;
   bool too_small_ = false;
+  bool dirty_ = false;  // the screen has changed since it was last drawn
+  bool link_waiting_ = false;  // the last draw found the sixel link busy
+  std::chrono::steady_clock::time_point started_;
+  std::string late_answers_;          // to the start-up questions, while they may still come
+  bool listening_for_answers_ = false;
+  std::wstring notice_;  // said on the terminal's last row, where it is free
   int suspend_key_ = -1;  // the shell's Ctrl+Z, read as a key
   bool suspend_typed_ = false;
   TerminalLayout layout_;

@@ -1,5 +1,7 @@
 #include "platform/terminal/terminal_glyphs.hpp"
 
+#include <climits>
+#include <cwchar>
 #include <string_view>
 #include <utility>
 
@@ -48,6 +50,12 @@ std::string_view spelt(char32_t ch) {
 }
 
 }  // namespace
+
+bool locale_has(char32_t ch) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  return std::wcrtomb(bytes, static_cast<wchar_t>(ch), &state) != static_cast<std::size_t>(-1);
+}
 
 NarrowRow narrow_row(std::span<const TerminalCell, console::kColumns> cells, const Representable& representable,
                      bool block_in_line_drawing) {

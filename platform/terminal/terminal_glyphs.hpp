@@ -27,6 +27,9 @@ struct NarrowCell {
 };
 
 using Representable = std::function<bool(char32_t)>;
+
+// Whether the locale's character set has `ch`.
+bool locale_has(char32_t ch);
 using NarrowRow = std::array<NarrowCell, console::kColumns>;
 
 // One console row as the 80 terminal columns a narrow locale shows.

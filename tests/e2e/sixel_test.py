@@ -52,7 +52,7 @@ class SixelTerminalTest(unittest.TestCase):
              "-geometry", f"{COLUMNS}x{ROWS}", "-e"] + command,
             env=self.x.env(SDL_AUDIODRIVER="dummy", LANG="C.UTF-8", LC_ALL="C.UTF-8"),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        found = subprocess.run(["xdotool", "search", "--sync", "--class", "xterm"], env=self.x.env(),
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--class", "xterm"], env=self.x.env(),
                                capture_output=True, text=True, timeout=30)
         self.window = found.stdout.split()[0]
         subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.x.env(), check=True, timeout=30)

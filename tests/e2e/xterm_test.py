@@ -29,7 +29,7 @@ class XtermGame(unittest.TestCase):
             env=self.x.env(SDL_AUDIODRIVER="dummy", **env), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(self.xterm.wait)
         self.addCleanup(self.xterm.kill)
-        found = subprocess.run(["xdotool", "search", "--sync", "--class", "xterm"], env=self.x.env(),
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--class", "xterm"], env=self.x.env(),
                                capture_output=True, text=True, timeout=30)
         self.window = found.stdout.split()[0]
         subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.x.env(), check=True, timeout=30)

@@ -8,6 +8,7 @@
 
 #include "console/palette.hpp"
 #include "platform/terminal/sixel_picture.hpp"
+#include "platform/terminal/sixel_changes.hpp"
 #include "platform/terminal/terminal_replies.hpp"
 
 namespace {
@@ -146,6 +147,29 @@ TEST(SixelPictureTest, ATileDecodesToItsOwnPixels) {
   EXPECT_EQ(differing, 0);
   std::free(pixels);
   std::free(palette);
+}
+
+struct ChangesCase {
+  const char* name;
+  std::vector<std::pair<int, int>> changed;  // pixels (x, y) that differ
+  std::vector<platform::SixelArea> expected;
+};
+
+TEST(SixelChangesTest, OnlyTheCellsAroundChangedPixelsGoAgain) {
+  // 100 x 100 pixels in cells of 10 x 14.
+  constexpr int kSize = 100;
+  const ChangesCase cases[] = {
+      {"nothing changed", {}, {}},
+      {"one pixel: its cell, whole bands", {{25, 30}}, {{20, 28, 10, 18}}},
+      {"two in a row of cells: from the first cell to the last", {{5, 1}, {93, 10}}, {{0, 0, 100, 18}}},
+      {"runs far apart: an area each", {{5, 1}, {5, 90}}, {{0, 0, 10, 18}, {0, 84, 10, 16}}},
+      {"runs close together: one area", {{5, 1}, {45, 30}}, {{0, 0, 50, 42}}},
+  };
+  for (const ChangesCase& c : cases) {
+    std::vector<std::uint8_t> shown(kSize * kSize, 0), next(kSize * kSize, 0);
+    for (const auto& [x, y] : c.changed) next[static_cast<std::size_t>(y * kSize + x)] = 6;
+    EXPECT_EQ(platform::changed_areas(shown, next, kSize, kSize, 10, 14), c.expected) << c.name;
+  }
 }
 
 }  // namespace
