@@ -5,5 +5,6 @@ set -euo pipefail
 build=${1:-build/release}
 here=$(dirname "$0")
 "$build/bench/console_bench" --benchmark_min_time=0.2
+"$build/bench/sixel_bench" --benchmark_min_time=0.2
 python3 "$here/process_figures.py" "$build"
 /usr/bin/python3 "$here/web_figures.py" build/web/flammikorn.html

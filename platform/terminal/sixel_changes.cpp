@@ -10,12 +10,12 @@ constexpr int kBand = 6;       // pixel rows of one sixel band
 constexpr int kJoinedGap = 2;  // cell rows between two changed runs that still make one area
 
 // The changed pixel columns of one run of pixel rows, as [first, last], or first > last for none.
-void changed_columns(const std::uint8_t* shown, const std::uint8_t* next, int width, int rows, int& first,
+void changed_columns(const std::uint32_t* shown, const std::uint32_t* next, int width, int rows, int& first,
                      int& last) {
   for (int y = 0; y < rows; ++y) {
-    const std::uint8_t* a = shown + static_cast<std::ptrdiff_t>(y) * width;
-    const std::uint8_t* b = next + static_cast<std::ptrdiff_t>(y) * width;
-    if (std::memcmp(a, b, static_cast<std::size_t>(width)) == 0) continue;
+    const std::uint32_t* a = shown + static_cast<std::ptrdiff_t>(y) * width;
+    const std::uint32_t* b = next + static_cast<std::ptrdiff_t>(y) * width;
+    if (std::memcmp(a, b, static_cast<std::size_t>(width) * sizeof *a) == 0) continue;
     int left = 0;
     while (a[left] == b[left]) ++left;
     int right = width - 1;
@@ -27,7 +27,7 @@ void changed_columns(const std::uint8_t* shown, const std::uint8_t* next, int wi
 
 }  // namespace
 
-std::vector<SixelArea> changed_areas(std::span<const std::uint8_t> shown, std::span<const std::uint8_t> next,
+std::vector<SixelArea> changed_areas(std::span<const std::uint32_t> shown, std::span<const std::uint32_t> next,
                                      int width, int height, int cell_width, int cell_height) {
   std::vector<SixelArea> areas;
   const int cell_rows = (height + cell_height - 1) / cell_height;

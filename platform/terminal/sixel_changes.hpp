@@ -15,7 +15,7 @@ namespace platform {
 // Heights are whole sixel bands of six pixels where the picture has them,
 // so that a terminal that draws whole bands draws only the picture's own
 // pixels. `shown` and `next` are `width` x `height` pixels.
-std::vector<SixelArea> changed_areas(std::span<const std::uint8_t> shown, std::span<const std::uint8_t> next,
+std::vector<SixelArea> changed_areas(std::span<const std::uint32_t> shown, std::span<const std::uint32_t> next,
                                      int width, int height, int cell_width, int cell_height);
 
 }  // namespace platform

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "console/screen.hpp"
+#include "platform/realtime/picture_enlargement.hpp"
 #include "platform/terminal/sixel_link.hpp"
+#include "platform/terminal/sixel_palette.hpp"
 #include "platform/terminal/sixel_picture.hpp"
 
 namespace platform {
@@ -28,8 +30,13 @@ struct SixelScreen {
   bool shown = false;  // whether `indices` is on the screen at `placement`, as `sent`
   std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight> indices{};
   std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight> next{};
-  std::vector<std::uint8_t> enlarged;
-  std::vector<std::uint8_t> sent;  // the enlarged picture the terminal was sent last
+  int registers = 16;  // the terminal's colour registers: 256 and more get the smooth enlargement
+  std::vector<std::uint8_t> enlarged;  // nearest pixels, or the registers of the smooth one
+  std::vector<std::uint8_t> canvas;    // what goes: the picture in its margin
+  std::vector<PackedRgb> smooth;
+  std::vector<PackedRgb> rgb;   // the canvas's colours
+  std::vector<PackedRgb> sent;  // the canvas the terminal was sent last
+  SixelColours colours;
   std::string encoded;
   SixelLink link;
 };

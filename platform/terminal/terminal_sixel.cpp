@@ -3,7 +3,10 @@
 // and given up for blocks where the link is too slow for it.
 #include <curses.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <span>
 #include <memory>
 #include <string>
 
@@ -25,6 +28,7 @@ void TerminalDevice::start_sixel(const TerminalReplies& replies) {
   sixel->cell_height = replies.cell_height;
   sixel->limit_width = replies.sixel_width;
   sixel->limit_height = replies.sixel_height;
+  sixel->registers = std::max(16, replies.colour_registers);
   // Cell sizes as the terminal said, else as it told the kernel, else from
   // the pixels of its text area or (capped, so the last choice) its sixel area.
   if (sixel->cell_width == 0 && !cell_size_from_kernel(sixel->cell_width, sixel->cell_height)) {
@@ -86,25 +90,40 @@ TerminalDevice::SixelDrawn TerminalDevice::draw_sixel() {
   too_small_ = false;
   sixel.placement = placement;
   sixel.indices = sixel.next;
-  enlarge(sixel.indices, placement.width, placement.height, sixel.enlarged);
-  std::vector<SixelArea> areas{SixelArea{0, 0, placement.width, placement.height}};
+  // With registers for the blends, as the window enlarges; with sixteen, nearest pixels.
+  std::span<const console::Rgb> registers = console::kPalette;
+  if (sixel.registers >= 256) {
+    enlarge_smoothly(sixel.indices, placement.width, placement.height, sixel.smooth);
+    place_on_canvas(sixel.smooth, placement, packed(console::kPalette[0]), sixel.rgb);
+    assign_registers(sixel.rgb, 256, sixel.colours);
+    sixel.canvas.swap(sixel.colours.indices);
+    registers = sixel.colours.registers;
+  } else {
+    enlarge(sixel.indices, placement.width, placement.height, sixel.enlarged);
+    place_on_canvas(sixel.enlarged, placement, std::uint8_t{0}, sixel.canvas);
+    sixel.rgb.resize(sixel.canvas.size());
+    std::transform(sixel.canvas.begin(), sixel.canvas.end(), sixel.rgb.begin(),
+                   [](std::uint8_t i) { return packed(console::kPalette[i & 15]); });
+  }
+  std::vector<SixelArea> areas{SixelArea{0, 0, placement.canvas_width(), placement.canvas_height()}};
   if (!whole) {
-    areas = changed_areas(sixel.sent, sixel.enlarged, placement.width, placement.height, sixel.cell_width,
-                          sixel.cell_height);
+    areas = changed_areas(sixel.sent, sixel.rgb, placement.canvas_width(), placement.canvas_height(),
+                          sixel.cell_width, sixel.cell_height);
   }
   sixel.encoded.clear();
   for (const SixelArea& area : areas) {
     for (const SixelTile& tile : sixel_tiles(placement, sixel.cell_width, sixel.cell_height, sixel.limit_width,
                                              sixel.limit_height, &area)) {
       sixel.encoded += "\x1b[" + std::to_string(tile.row + 1) + ";" + std::to_string(tile.column + 1) + "H";
-      if (!encode_sixel(sixel.enlarged, placement.width, tile, sixel.encoded)) {
+      if (!encode_sixel(sixel.canvas, placement.canvas_width(), tile, registers, sixel.encoded)) {
         sixel_.reset();  // libsixel failed: blocks from now on
         return SixelDrawn::no_room;
       }
     }
   }
   if (!sixel.encoded.empty()) sixel.link.send(sixel.encoded, std::chrono::steady_clock::now());
-  sixel.sent.swap(sixel.enlarged);
+  sixel.sent.swap(sixel.rgb);
+  if (sixel.registers >= 256) sixel.colours.indices.swap(sixel.canvas);  // kept for the next frame
   sixel.shown = true;
   return SixelDrawn::drawn;
 }

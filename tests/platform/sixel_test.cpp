@@ -8,7 +8,9 @@
 
 #include "console/palette.hpp"
 #include "platform/terminal/sixel_picture.hpp"
+#include "platform/realtime/picture_enlargement.hpp"
 #include "platform/terminal/sixel_changes.hpp"
+#include "platform/terminal/sixel_palette.hpp"
 #include "platform/terminal/terminal_replies.hpp"
 
 namespace {
@@ -75,12 +77,12 @@ struct PlacementCase {
   SixelPlacement expected;
 };
 
-TEST(SixelPlacementTest, TheLargest43PictureAboveTheLastRowCentredToCells) {
+TEST(SixelPlacementTest, TheLargest43PictureAboveTheLastRowCentredToThePixel) {
   const PlacementCase cases[] = {
-      {"220 x 80 of 6 x 13: width decides", 80, 220, 6, 13, {true, 1320, 990, 1, 0}},
-      {"250 x 60 of 8 x 16: height decides", 60, 250, 8, 16, {true, 1258, 943, 0, 46}},
+      {"220 x 80 of 6 x 13: width decides", 80, 220, 6, 13, {true, 1320, 990, 1, 0, 0, 5}},
+      {"250 x 60 of 8 x 16: height decides", 60, 250, 8, 16, {true, 1258, 943, 0, 46, 3, 0}},
       {"80 x 24 of 9 x 18: smaller than the picture", 24, 80, 9, 18, {}},
-      {"just the picture's width", 37, 80, 8, 14, {true, 640, 480, 0, 0}},
+      {"just the picture's width", 37, 80, 8, 14, {true, 640, 480, 0, 0, 0, 12}},
       {"no cell size", 80, 220, 0, 0, {}},
   };
   for (const PlacementCase& c : cases) {
@@ -166,10 +168,41 @@ TEST(SixelChangesTest, OnlyTheCellsAroundChangedPixelsGoAgain) {
       {"runs close together: one area", {{5, 1}, {45, 30}}, {{0, 0, 50, 42}}},
   };
   for (const ChangesCase& c : cases) {
-    std::vector<std::uint8_t> shown(kSize * kSize, 0), next(kSize * kSize, 0);
+    std::vector<std::uint32_t> shown(kSize * kSize, 0), next(kSize * kSize, 0);
     for (const auto& [x, y] : c.changed) next[static_cast<std::size_t>(y * kSize + x)] = 6;
     EXPECT_EQ(platform::changed_areas(shown, next, kSize, kSize, 10, 14), c.expected) << c.name;
   }
+}
+
+TEST(SmoothEnlargementTest, WholePixelsStayAndEdgesBlendByTheAreaTheyCover) {
+  // Columns alternate black and white; the rows do not matter.
+  std::vector<std::uint8_t> picture(console::kScreenWidth * console::kScreenHeight);
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = (i % console::kScreenWidth) % 2 == 0 ? 0 : 15;
+  std::vector<platform::PackedRgb> out;
+  platform::enlarge_smoothly(picture, console::kScreenWidth, console::kScreenHeight, out);
+  EXPECT_EQ(out[0], 0x000000U);
+  EXPECT_EQ(out[1], 0xFFFFFFU) << "its own size: the picture's colours exactly";
+  platform::enlarge_smoothly(picture, 2 * console::kScreenWidth, 2 * console::kScreenHeight, out);
+  EXPECT_EQ((std::vector<platform::PackedRgb>(out.begin(), out.begin() + 4)),
+            (std::vector<platform::PackedRgb>{0, 0, 0xFFFFFF, 0xFFFFFF}))
+      << "twice: each pixel twice";
+  platform::enlarge_smoothly(picture, console::kScreenWidth * 3 / 2, console::kScreenHeight * 3 / 2, out);
+  // One and a half: black, half black and half white, white, then again.
+  EXPECT_EQ((std::vector<platform::PackedRgb>(out.begin(), out.begin() + 4)),
+            (std::vector<platform::PackedRgb>{0, 0x808080, 0xFFFFFF, 0}));
+}
+
+TEST(SixelPaletteTest, TheConsolesColoursFirstThenTheCommonestBlends) {
+  const std::vector<platform::PackedRgb> picture = {0xAA5500, 0x123456, 0x123456, 0x123456,
+                                                    0x654321, 0x654321, 0x000000, 0x111111};
+  platform::SixelColours colours;
+  platform::assign_registers(picture, 18, colours);
+  ASSERT_EQ(colours.registers.size(), 18U);
+  EXPECT_EQ(platform::packed(colours.registers[6]), 0xAA5500U);  // brown where the console has it
+  EXPECT_EQ(platform::packed(colours.registers[16]), 0x123456U);  // the commonest blend
+  EXPECT_EQ((std::vector<std::uint8_t>(colours.indices.begin(), colours.indices.end())),
+            (std::vector<std::uint8_t>{6, 16, 16, 16, 17, 17, 0, 0}))
+      << "no register left for the last: the nearest, black";
 }
 
 }  // namespace
