@@ -10,6 +10,7 @@ import tempfile
 import time
 import unittest
 
+import game_script
 import picture
 from xvfb import Xvfb
 
@@ -79,9 +80,7 @@ class SixelTerminalTest(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="sixel-")
         game = f"{GAME} --terminal {' '.join(options)} 2>{self.dir}/stderr.txt"
         if through_script:
-            with open(os.path.join(self.dir, "game.sh"), "w") as f:
-                f.write(f"#!/bin/bash\n{game}\n")
-            game = f"bash {self.dir}/game.sh"
+            game = game_script.through_script(self.dir, game)
         shell = f"{game}; echo EXIT=$? >{self.dir}/exit.txt; sleep 600"
         command = ["env", "PS1=$ ", "bash", "--norc", "--noprofile", "-i"] if interactive else ["sh", "-c", shell]
         # No border round the text, so that the window is the terminal's pixel area.

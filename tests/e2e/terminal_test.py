@@ -14,6 +14,8 @@ import tempfile
 import time
 import unittest
 
+import game_script
+
 GAME = os.path.abspath(sys.argv.pop(1))
 REPLAY = os.path.join(os.path.dirname(GAME), "flammikorn-replay")
 
@@ -32,9 +34,7 @@ class TmuxGame(unittest.TestCase):
         self.socket = os.path.join(self.dir, "tmux.sock")
         game = f"{env} {GAME} --terminal {options} 2>{self.dir}/stderr.txt"
         if through_script:
-            with open(os.path.join(self.dir, "game.sh"), "w") as f:
-                f.write(f"#!/bin/bash\n{game}\n")
-            game = f"bash {self.dir}/game.sh"
+            game = game_script.through_script(self.dir, game)
         # After the game the pane reports the exit status and the terminal's modes.
         command = f"{game}; {self.REPORT}"
         size = ["-x", str(columns), "-y", str(rows)]
