@@ -31,6 +31,8 @@ class SixelLink {
   void send(const std::string& frame, Clock::time_point now);
   // Whether bytes wait to be written (poll for POLLOUT on `fd()`).
   bool has_bytes() const { return !queued_.empty(); }
+  // Whether an answer is still to come.
+  bool awaits_answer() const { return unanswered_ > 0; }
   int fd() const { return fd_; }
   // Writes what the terminal takes now; false when it has gone.
   bool write_some();

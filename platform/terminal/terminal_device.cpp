@@ -215,7 +215,11 @@ int TerminalDevice::run(GameThread::Entry entry) {
       }
     }
     game->join();
-    if (sixel_) sixel_->link.abandon();  // no image cut short under what curses writes last
+    if (sixel_) {
+      sixel_->link.abandon();  // no image cut short under what curses writes last
+      game_over_ = true;
+      take_last_answers();
+    }
   }
   release_job_control();
   close_speaker();
@@ -225,6 +229,18 @@ int TerminalDevice::run(GameThread::Entry entry) {
   const bool recorded = finish_recording();
   const bool shots_written = unsaved_screenshot_.empty();
   return game->exit_status() == 0 && (!recorded || !shots_written) ? 1 : game->exit_status();
+}
+
+void TerminalDevice::take_last_answers() {
+  // An answer that came after the game would be typed into the shell: it is
+  // read here, for a second at most (over a slow link it may come later still).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (sixel_ && sixel_->link.awaits_answer()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (left.count() <= 0 || poll(&in, 1, static_cast<int>(left.count())) <= 0 || (in.revents & POLLIN) == 0) return;
+    read_keys();
+  }
 }
 
 int TerminalDevice::poll_timeout(std::chrono::steady_clock::time_point last_draw) const {
@@ -291,7 +307,9 @@ void TerminalDevice::read_keys() {
       // Ctrl+F12 is the device's, as on the desktop: the game never sees it.
       static const console::KeyPress kScreenshotKey = *console::function_key(12, console::Modifier::ctrl);
       static const std::uint8_t kQuitKey = console::function_key(1, console::Modifier::none)->key;
-      if (press.character == 0 && press.scan == kScreenshotKey.scan) {
+      if (device_.game_over_) {
+        // After the end only the terminal's last answers are read.
+      } else if (press.character == 0 && press.scan == kScreenshotKey.scan) {
         device_.take_screenshot();
       } else if (device_.too_small_ && press.key != kQuitKey) {
         // The request to enlarge hides the game: a key would act unseen. F1 still quits.
@@ -299,7 +317,9 @@ void TerminalDevice::read_keys() {
         device_.press(press);
       }
     }
-    void resized() override { device_.draw_all(); }
+    void resized() override {
+      if (!device_.game_over_) device_.draw_all();
+    }
     void sequence(std::string_view bytes) override { device_.take_answer(bytes); }
     TerminalDevice& device_;
   };

@@ -55,6 +55,7 @@ class TerminalDevice final : public RealtimeDevice {
   // A terminal's answer read among the keys: a sixel frame landed, or the start-up questions answered late.
   void take_answer(std::string_view bytes);
   void fall_back_to_blocks();
+  void take_last_answers();
   void put_cell(int y, int x, char32_t glyph, char line_drawing, const TerminalCell& colours, bool solid = false);
 
   int wake_read_ = -1;
@@ -79,6 +80,7 @@ class TerminalDevice final : public RealtimeDevice {
   std::wstring notice_;  // said on the terminal's last row, where it is free
   int suspend_key_ = -1;  // the shell's Ctrl+Z, read as a key
   bool suspend_typed_ = false;
+  bool game_over_ = false;  // keys read now go nowhere
   TerminalLayout layout_;
   TerminalInputState input_state_;
 };
