@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <csignal>
@@ -33,16 +31,16 @@
 #include "console/program.hpp"
 #include "platform/realtime/screenshot.hpp"
 #include "platform/realtime/signal_watcher.hpp"
+#include "platform/terminal/job_control.hpp"
+#include "platform/terminal/sixel_screen.hpp"
 #include "platform/terminal/terminal_cells.hpp"
 #include "platform/terminal/terminal_check.hpp"
 #include "platform/terminal/terminal_colours.hpp"
 #include "platform/terminal/terminal_glyphs.hpp"
-#include "platform/terminal/job_control.hpp"
-#include "platform/terminal/terminal_keys.hpp"
 #include "platform/terminal/terminal_io.hpp"
+#include "platform/terminal/terminal_keys.hpp"
 #include "platform/terminal/terminal_replies.hpp"
 #include "platform/terminal/terminal_type.hpp"
-#include "platform/terminal/sixel_screen.hpp"
 
 namespace platform {
 

@@ -15,6 +15,7 @@ import time
 import unittest
 
 import game_script
+from locales import LATIN1, latin1_locales
 
 GAME = os.path.abspath(sys.argv.pop(1))
 REPLAY = os.path.join(os.path.dirname(GAME), "flammikorn-replay")
@@ -420,6 +421,17 @@ class TerminalLocaleTest(TmuxGame):
         self.assertIn("lqq  w    lqk", menu)  # the logo
         self.keys("N")
         self.assertIn("x  3  aus  23  x .=Space", self.wait_for("3  aus  23"))  # the line-drawing set's arrow
+
+    def test_a_latin1_locale_draws_solid_sticks_and_the_preset_arrow(self):
+        locales = latin1_locales(self)
+        self.start(80, 25, env=f"LOCPATH={locales} LC_ALL={LATIN1}")
+        self.wait_for("Spiel gegen Computer  (J/N)")
+        self.keys("J")
+        menu = self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
+        self.assertIn("x    0a0a0a0a0a  0a0a0a0a0a", menu)  # sticks solid and apart
+        self.keys("N")
+        # The pane reads UTF-8, so the Latin-1 umlauts would not show here; the arrow is the line-drawing set's.
+        self.assertIn("x  3  aus  23  x .=Space", self.wait_for("3  aus  23"))
 
     def test_without_a_block_in_the_line_drawing_set_sticks_are_solid_spaces(self):
         # xterm-256color's line-drawing set has no block (ncurses would draw #) and no arrows.

@@ -10,6 +10,7 @@ import tempfile
 import time
 import unittest
 
+from locales import LATIN1, latin1_locales
 from xvfb import Xvfb
 
 GAME = sys.argv.pop(1)
@@ -61,12 +62,9 @@ class XtermGame(unittest.TestCase):
 
 class XtermLocaleTest(XtermGame):
     def test_a_latin1_locale_shows_solid_sticks(self):
-        locales = tempfile.mkdtemp(prefix="locales-")
-        self.addCleanup(shutil.rmtree, locales, ignore_errors=True)
-        subprocess.run(["localedef", "-i", "de_DE", "-f", "ISO-8859-1", os.path.join(locales, "de_DE.ISO-8859-1")],
-                       check=True, capture_output=True, timeout=60)
+        locales = latin1_locales(self)
         # xterm-256color's line-drawing set has no block: ncurses would draw # for one.
-        self.start("xterm-256color", LOCPATH=locales, LC_ALL="de_DE.ISO-8859-1", LANG="de_DE.ISO-8859-1")
+        self.start("xterm-256color", LOCPATH=locales, LC_ALL=LATIN1, LANG=LATIN1)
         self.wait_for("intro", lambda w: any(w.pixel(x, w.height // 2) != (0, 0, 0) for x in range(w.width)))
         self.x.keys("j")
         # The menu's 60 sticks, each three cells of brown from edge to edge.
