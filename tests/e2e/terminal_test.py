@@ -336,6 +336,20 @@ class ShellJobTest(TmuxGame):
             script = f.read().split()[0]
         self.suspend_three_times_and_end([script])
 
+    def test_a_stop_from_outside_comes_back_whole_on_fg(self):
+        self.wait_for("(J/N)")
+        pid = self.game_pid()
+        subprocess.run(["kill", "-STOP", pid], check=True)  # no Ctrl+Z: the game restores nothing
+        self.wait_for("Stopped")
+        self.keys("clear", "Enter", "fg", "Enter")
+        self.wait_for("Spiel gegen Computer  (J/N)")
+        modes = self.pane_modes()
+        self.assertIn("-icanon", modes, "the game's modes are back")
+        self.assertIn("-echo", modes)
+        self.keys("J")
+        self.wait_for("<N>ormal - <E>igenes Spiel")
+        self.keys("F1")
+
     def test_bg_and_kill_cont_keep_it_stopped_until_fg(self):
         self.wait_for("(J/N)")
         pid = self.game_pid()
