@@ -33,7 +33,7 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := libbenchmark-dev libx11-dev libxtst-dev xvfb xauth xdotool x11-utils tmux procps \
                   chromium chromium-driver python3-selenium
 TEST_PACKAGES := $(WEB_PACKAGES) $(DEB_PACKAGES) $(FUZZ_PACKAGES) $(BENCH_PACKAGES) \
-                 xfonts-base x11-apps xterm openbox python3-pil debhelper git \
+                 xfonts-base x11-apps xterm openbox locales python3-pil debhelper git \
                  binutils lintian desktop-file-utils appstream groff-base man-db
 
 # Installs the named packages that are missing, and says which.

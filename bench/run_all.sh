@@ -7,5 +7,6 @@ build=${1:-build/release}
 here=$(dirname "$0")
 "$build/bench/console_bench" --benchmark_min_time=0.2
 python3 "$here/animation_figures.py" "$build"
+"$build/bench/sixel_bench" --benchmark_min_time=0.2
 python3 "$here/process_figures.py" "$build"
 /usr/bin/python3 "$here/web_figures.py" build/web/flammikorn.html

@@ -1,6 +1,8 @@
 // The terminal device's input decoding: what ncurses reads (characters and
-// KEY_* codes) in, the PC's key presses out. Every byte is used up, and every
-// key that comes out is one a PC keyboard can send.
+// KEY_* codes) in, the PC's key presses out, read in two pieces (an answer
+// cut in two by a slow link). Every byte is used up, and every key that
+// comes out is one a PC keyboard can send. The same bytes as the
+// terminal's answers to the start-up questions.
 #include <curses.h>
 
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "console/cp437.hpp"
 #include "fuzz/fuzz_bytes.hpp"
 #include "platform/terminal/terminal_keys.hpp"
+#include "platform/terminal/terminal_replies.hpp"
 
 namespace {
 
@@ -56,14 +59,24 @@ class CheckedKeys final : public platform::TerminalInputSink {
     if (press.character == 0 && press.scan == 0) std::abort();  // a key with nothing in it
   }
   void resized() override {}
+  void sequence(std::string_view bytes) override {
+    if (bytes.size() < 3 || bytes[0] != '\x1b') std::abort();  // no escape sequence
+  }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzedCurses source(data, size);
+  const std::size_t cut = size > 0 ? data[0] % (size + 1) : 0;
   CheckedKeys sink;
-  platform::decode_terminal_input(source, sink);
-  if (!source.used_up()) std::abort();  // input left unread would stay in the terminal
+  platform::TerminalInputState state;
+  for (const auto& [start, length] : {std::pair{data, cut}, std::pair{data + cut, size - cut}}) {
+    FuzzedCurses source(start, length);
+    platform::decode_terminal_input(source, sink, state);
+    if (!source.used_up()) std::abort();  // input left unread would stay in the terminal
+  }
+  const platform::TerminalReplies replies =
+      platform::read_replies(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (replies.typed.size() > size || replies.colours < 0 || replies.colour_registers < 0) std::abort();
   return 0;
 }

@@ -37,24 +37,29 @@ SixelPlacement sixel_placement(int rows, int columns, int cell_width, int cell_h
   placement.fits = true;
   placement.width = width;
   placement.height = height;
-  placement.column = (room_width - width) / 2 / cell_width;
-  placement.row = (room_height - height) / 2 / cell_height;
+  const int left = (room_width - width) / 2;
+  const int top = (room_height - height) / 2;
+  placement.column = left / cell_width;
+  placement.row = top / cell_height;
+  placement.pad_x = left - placement.column * cell_width;
+  placement.pad_y = top - placement.row * cell_height;
   return placement;
 }
 
 std::vector<SixelTile> sixel_tiles(const SixelPlacement& placement, int cell_width, int cell_height, int limit_width,
-                                   int limit_height) {
+                                   int limit_height, const SixelArea* area) {
+  const SixelArea whole{0, 0, placement.canvas_width(), placement.canvas_height()};
+  const SixelArea& a = area != nullptr ? *area : whole;
   const auto step = [](int size, int limit, int cell) {
     return limit <= 0 || size <= limit ? size : std::max(cell, limit / cell * cell);
   };
-  const int tile_width = step(placement.width, limit_width, cell_width);
-  const int tile_height = step(placement.height, limit_height, cell_height);
+  const int tile_width = step(a.width, limit_width, cell_width);
+  const int tile_height = step(a.height, limit_height, cell_height);
   std::vector<SixelTile> tiles;
-  for (int y = 0; y < placement.height; y += tile_height) {
-    for (int x = 0; x < placement.width; x += tile_width) {
-      tiles.push_back(SixelTile{x, y, std::min(tile_width, placement.width - x),
-                                std::min(tile_height, placement.height - y), placement.row + y / cell_height,
-                                placement.column + x / cell_width});
+  for (int y = a.y; y < a.y + a.height; y += tile_height) {
+    for (int x = a.x; x < a.x + a.width; x += tile_width) {
+      tiles.push_back(SixelTile{x, y, std::min(tile_width, a.x + a.width - x), std::min(tile_height, a.y + a.height - y),
+                                placement.row + y / cell_height, placement.column + x / cell_width});
     }
   }
   return tiles;
@@ -72,17 +77,24 @@ void enlarge(std::span<const std::uint8_t> picture, int width, int height, std::
 }
 
 bool encode_sixel(std::span<const std::uint8_t> enlarged, int width, const SixelTile& tile, std::string& out) {
+  return encode_sixel(enlarged, width, tile, console::kPalette, out);
+}
+
+bool encode_sixel(std::span<const std::uint8_t> enlarged, int width, const SixelTile& tile,
+                  std::span<const console::Rgb> registers, std::string& out) {
+  const std::size_t count = std::min<std::size_t>(registers.size(), 256);
   sixel_dither_t* raw_dither = nullptr;
-  if (SIXEL_FAILED(sixel_dither_new(&raw_dither, 16, nullptr))) return false;
+  if (SIXEL_FAILED(sixel_dither_new(&raw_dither, static_cast<int>(count), nullptr))) return false;
   const Dither dither(raw_dither);
-  std::array<unsigned char, 16 * 3> palette{};
-  for (std::size_t i = 0; i < 16; ++i) {
-    palette[i * 3] = console::kPalette[i].r;
-    palette[i * 3 + 1] = console::kPalette[i].g;
-    palette[i * 3 + 2] = console::kPalette[i].b;
+  std::array<unsigned char, 256 * 3> palette{};
+  for (std::size_t i = 0; i < count; ++i) {
+    palette[i * 3] = registers[i].r;
+    palette[i * 3 + 1] = registers[i].g;
+    palette[i * 3 + 2] = registers[i].b;
   }
   sixel_dither_set_palette(dither.get(), palette.data());
   sixel_dither_set_pixelformat(dither.get(), SIXEL_PIXELFORMAT_PAL8);
+  sixel_dither_set_optimize_palette(dither.get(), 1);  // only the registers the tile uses
   sixel_output_t* raw_output = nullptr;
   if (SIXEL_FAILED(sixel_output_new(&raw_output, append, &out, nullptr))) return false;
   const Output output(raw_output);

@@ -5,7 +5,9 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 namespace platform {
 
@@ -32,6 +34,28 @@ bool terminal_type_exists(const std::string& name) {
   if (found) del_curterm(cur_term);
   set_curterm(current);
   return found;
+}
+
+int terminal_type_colours(const std::string& name) {
+  int error = 0;
+  TERMINAL* current = cur_term;
+  int colours = 0;
+  if (setupterm(name.c_str(), STDOUT_FILENO, &error) == OK) {
+    colours = std::max(0, tigetnum("colors"));
+    del_curterm(cur_term);
+  }
+  set_curterm(current);
+  return colours;
+}
+
+bool line_drawing_has(char letter) {
+  const char* pairs = tigetstr("acsc");
+  if (pairs == nullptr || pairs == reinterpret_cast<char*>(-1)) return false;
+  const std::string_view set(pairs);
+  for (std::size_t i = 0; i + 1 < set.size(); i += 2) {
+    if (set[i] == letter) return true;
+  }
+  return false;
 }
 
 }  // namespace platform

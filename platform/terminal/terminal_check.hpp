@@ -12,5 +12,11 @@ std::optional<std::string> terminal_problem();
 
 // Whether terminfo describes the terminal type `name`.
 bool terminal_type_exists(const std::string& name);
+// The colours terminfo gives the terminal type `name` (0 for none or an unknown type).
+int terminal_type_colours(const std::string& name);
+
+// Whether the current terminal's line-drawing set (terminfo's acsc) has
+// `letter`; ncurses draws a stand-in (# for the block) where it has not.
+bool line_drawing_has(char letter);
 
 }  // namespace platform

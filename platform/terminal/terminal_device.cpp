@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <csignal>
@@ -24,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/errors.hpp"
@@ -32,14 +31,17 @@
 #include "console/program.hpp"
 #include "platform/realtime/screenshot.hpp"
 #include "platform/realtime/signal_watcher.hpp"
+#include "platform/terminal/job_control.hpp"
+#include "platform/terminal/sixel_screen.hpp"
 #include "platform/terminal/terminal_cells.hpp"
 #include "platform/terminal/terminal_check.hpp"
 #include "platform/terminal/terminal_colours.hpp"
 #include "platform/terminal/terminal_glyphs.hpp"
+#include "platform/terminal/terminal_io.hpp"
 #include "platform/terminal/terminal_keys.hpp"
 #include "platform/terminal/terminal_replies.hpp"
-#include "platform/terminal/sixel_picture.hpp"
 #include "platform/terminal/size_request.hpp"
+#include "platform/terminal/terminal_type.hpp"
 
 namespace platform {
 
@@ -48,35 +50,26 @@ struct TerminalCellCache {
   std::array<std::optional<TerminalCell>, console::kRows * console::kColumns> cells;
 };
 
-// The sixel picture: the cell size it is placed by and what it shows now.
-struct SixelScreen {
-  int cell_width = 0;
-  int cell_height = 0;
-  int limit_width = 0;  // the largest image the terminal takes, or 0
-  int limit_height = 0;
-  SixelPlacement placement;
-  bool shown = false;  // whether `indices` is on the screen at `placement`
-  std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight> indices{};
-  std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight> next{};
-  std::vector<std::uint8_t> enlarged;
-  std::string encoded;
-};
-
 namespace {
 
 constexpr int kFrameMs = 16;       // at most one screen update per refresh of a 60 Hz display
-constexpr int kReplyWaitMs = 300;  // a terminal that has not answered by then never will
+constexpr int kReplyWaitMs = 300;  // most terminals answer by then; later answers are taken in play
 
 // Ends curses however the device's loop is left.
 struct CursesSession {
-  explicit CursesSession(const std::string& terminal_type) {
+  // `suspend_key` is set to the shell's suspend character (Ctrl+Z), now read as a key, or -1.
+  CursesSession(const std::string& terminal_type, int& suspend_key) {
     screen_ = newterm(terminal_type.c_str(), stdout, stdin);
     set_term(screen_);
     cbreak();  // Ctrl+C stays a signal, which ends the game the orderly way
     // Ctrl+S and Ctrl+Q are keys, not flow control that would freeze the
-    // picture; curses keeps this mode as its own for every return from the shell.
+    // picture, and so is Ctrl+Z (the device suspends the game itself);
+    // curses keeps this mode as its own for every return from the shell.
     termios modes{};
+    suspend_key = -1;
     if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+      if (modes.c_cc[VSUSP] != _POSIX_VDISABLE) suspend_key = modes.c_cc[VSUSP];
+      modes.c_cc[VSUSP] = _POSIX_VDISABLE;
       modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
       tcsetattr(STDIN_FILENO, TCSANOW, &modes);
       def_prog_mode();
@@ -100,82 +93,11 @@ struct CursesSession {
   SCREEN* screen_;
 };
 
-// With COLORTERM promising 24-bit colour, the terminal type's "-direct"
-// variant, whose colour numbers are RGB values, where terminfo has one.
-std::string terminal_type() {
-  const char* named = std::getenv("TERM");
-  const std::string term = named != nullptr ? named : "";
+std::string drawing_terminal_type(int reported_colours) {
+  const char* term = std::getenv("TERM");
   const char* colourterm = std::getenv("COLORTERM");
-  const std::string_view promise = colourterm != nullptr ? colourterm : "";
-  if (promise != "truecolor" && promise != "24bit") return term;
-  const std::size_t dash = term.find('-');
-  const std::string direct = term.substr(0, dash) + "-direct";
-  return terminal_type_exists(direct) ? direct : term;
-}
-
-// Whether the locale's character set has `ch`.
-bool representable(char32_t ch) {
-  char bytes[MB_LEN_MAX];
-  std::mbstate_t state{};
-  return std::wcrtomb(bytes, static_cast<wchar_t>(ch), &state) != static_cast<std::size_t>(-1);
-}
-
-bool write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Asks the terminal what it can draw; keys typed meanwhile come back in `typed`.
-TerminalReplies ask_terminal() {
-  TerminalReplies replies;
-  if (!write_all(kTerminalQuestions)) return replies;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
-  std::string bytes;
-  while (!replies.answered) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    pollfd in{STDIN_FILENO, POLLIN, 0};
-    if (left <= 0 || poll(&in, 1, static_cast<int>(left)) <= 0) break;
-    char chunk[256];
-    const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (got <= 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(got));
-    replies = read_replies(bytes);
-  }
-  return replies;
-}
-
-// The cell size in pixels from the kernel, where the terminal tells it (xterm, foot do).
-bool cell_size_from_kernel(int& width, int& height) {
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_xpixel == 0 || size.ws_col == 0 || size.ws_row == 0) {
-    return false;
-  }
-  width = size.ws_xpixel / size.ws_col;
-  height = size.ws_ypixel / size.ws_row;
-  return width > 0 && height > 0;
-}
-
-// Ctrl+Z: the main thread suspends the game once it has given the terminal back.
-std::atomic<bool> g_suspend_requested{false};
-int g_suspend_wake_fd = -1;
-
-extern "C" void request_suspend(int) {
-  g_suspend_requested = true;
-  const char byte = 'z';
-  [[maybe_unused]] const auto written = write(g_suspend_wake_fd, &byte, 1);
-}
-
-void catch_suspend() {
-  struct sigaction action {};
-  action.sa_handler = request_suspend;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTSTP, &action, nullptr);
+  return chosen_terminal_type(term != nullptr ? term : "", colourterm != nullptr ? colourterm : "", reported_colours,
+                              TerminfoLookup{terminal_type_exists, terminal_type_colours});
 }
 
 bool make_pipe(int& read_end, int& write_end) {
@@ -217,16 +139,12 @@ void TerminalDevice::wake_main_thread() {
 }
 
 int TerminalDevice::run(GameThread::Entry entry) {
-  // Resizes and Ctrl+Z must reach this thread, whose poll they interrupt;
-  // the threads started below (audio, game) inherit the blocked mask.
-  sigset_t main_thread_signals;
-  sigemptyset(&main_thread_signals);
-  sigaddset(&main_thread_signals, SIGWINCH);
-  sigaddset(&main_thread_signals, SIGTSTP);
+  // Resizes, Ctrl+Z and SIGCONT must reach this thread, whose poll they
+  // interrupt; the threads started below (audio, game) inherit the blocked mask.
+  const sigset_t main_thread_signals = job_control_signals();
   pthread_sigmask(SIG_BLOCK, &main_thread_signals, nullptr);
   // Ours rather than curses' own handler, which would run on whichever thread and draw from there.
-  g_suspend_wake_fd = wake_write_;
-  catch_suspend();
+  catch_job_control(wake_write_);
   // Opened once the first picture is out: loading the audio library beside
   // the start would slow it. Its one line waits until curses has given the
   // screen back.
@@ -235,8 +153,14 @@ int TerminalDevice::run(GameThread::Entry entry) {
   shown_ = std::make_unique<TerminalCellCache>();
   std::optional<GameThread> game;
   {
-    const CursesSession curses(terminal_type());
+    // Asked before curses starts: the answers choose the terminal type it draws with.
+    const TerminalReplies replies = ask_terminal(kReplyWaitMs);
+    const CursesSession curses(drawing_terminal_type(replies.colours), suspend_key_);
+    for (auto typed = replies.typed.rbegin(); typed != replies.typed.rend(); ++typed) {
+      ungetch(static_cast<unsigned char>(*typed));  // pushed back last first
+    }
     utf8_ = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
+    block_in_line_drawing_ = line_drawing_has('0');
     if (has_colors()) {
       start_color();
       depth_ = colour_depth(COLORS, COLOR_PAIRS, tigetflag("RGB") > 0);
@@ -245,41 +169,49 @@ int TerminalDevice::run(GameThread::Entry entry) {
       init_extended_pair(black, terminal_colour(7, depth_), terminal_colour(0, depth_));
       bkgdset(' ' | COLOR_PAIR(black));
     }
-    if (sixel_wanted_) start_sixel();
+    if (sixel_wanted_) start_sixel(replies);
     console::start_console(*this, console::ConsoleStart{0, console::kTextMode});
     const SignalWatcher signals;  // stops before this device goes
     game.emplace(entry, [this] { wake_main_thread(); });
     pthread_sigmask(SIG_UNBLOCK, &main_thread_signals, nullptr);
+    started_ = std::chrono::steady_clock::now();
     draw_all();
-    bool dirty = false;
     bool terminal_gone = false;  // after a hang-up stdin stays "ready": stop watching it
     auto last_draw = std::chrono::steady_clock::now();
     while (!game->done()) {
-      std::array<pollfd, 2> fds = {pollfd{terminal_gone ? -1 : STDIN_FILENO, POLLIN, 0}, pollfd{wake_read_, POLLIN, 0}};
-      int timeout = -1;
-      if (dirty) {
-        const auto since =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last_draw);
-        timeout = static_cast<int>(std::max<std::int64_t>(0, kFrameMs - since.count()));
+      const int link = sixel_ && sixel_->link.has_bytes() ? sixel_->link.fd() : -1;
+      std::array<pollfd, 3> fds = {pollfd{terminal_gone ? -1 : STDIN_FILENO, POLLIN, 0}, pollfd{wake_read_, POLLIN, 0},
+                                   pollfd{link, POLLOUT, 0}};
+      const int ready = poll(fds.data(), fds.size(), poll_timeout(last_draw));
+      if (suspend_requested()) {
+        suspend_game(false);
+      } else if (continued_unasked()) {
+        resume_after_stop();
       }
-      const int ready = poll(fds.data(), fds.size(), timeout);
-      if (g_suspend_requested.exchange(false)) suspend();
       if (ready < 0 && errno == EINTR) read_keys();  // a resize: ncurses reports it as a key
       if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
         char drain[64];
         while (read(wake_read_, drain, sizeof drain) > 0) {
         }
         redraw_requested_ = false;
-        dirty = true;
+        dirty_ = true;
       }
+      if (ready > 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && !sixel_->link.write_some()) {
+        console::request_end();  // the terminal has gone
+      }
+      if (sixel_ && sixel_->link.slower_than(kSlowestLink, std::chrono::steady_clock::now())) fall_back_to_blocks();
       if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP)) != 0) read_keys();
+      if (std::exchange(suspend_typed_, false)) {
+        suspend_game(true);
+        read_keys();  // what was typed after Ctrl+Z, still in curses' buffer
+      }
       if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
         terminal_gone = true;
         console::request_end();
       }
-      if (dirty && std::chrono::steady_clock::now() - last_draw >= std::chrono::milliseconds(kFrameMs)) {
-        draw();
-        dirty = false;
+      if (dirty_ && !waiting_for_link() &&
+          std::chrono::steady_clock::now() - last_draw >= std::chrono::milliseconds(kFrameMs)) {
+        dirty_ = !draw();
         last_draw = std::chrono::steady_clock::now();
         if (!speaker_opening) {
           speaker_opening = true;
@@ -290,8 +222,13 @@ int TerminalDevice::run(GameThread::Entry entry) {
       }
     }
     game->join();
+    if (sixel_) {
+      sixel_->link.abandon();  // no image cut short under what curses writes last
+      game_over_ = true;
+      take_last_answers();
+    }
   }
-  signal(SIGTSTP, SIG_DFL);
+  release_job_control();
   close_speaker();
   if (!no_audio.empty()) std::cerr << "flammikorn: no audio device (" << no_audio << "); the game ran silently\n";
   if (!unsaved_screenshot_.empty()) std::cerr << "flammikorn: cannot write " << unsaved_screenshot_ << "\n";
@@ -301,12 +238,43 @@ int TerminalDevice::run(GameThread::Entry entry) {
   return game->exit_status() == 0 && (!recorded || !shots_written) ? 1 : game->exit_status();
 }
 
-void TerminalDevice::suspend() {
-  endwin();  // the shell gets the terminal back as it was
-  signal(SIGTSTP, SIG_DFL);
-  raise(SIGTSTP);  // stopped here until `fg`
-  catch_suspend();
-  draw_all();  // curses takes the terminal again; everything is drawn anew
+void TerminalDevice::take_last_answers() {
+  // An answer that came after the game would be typed into the shell: it is
+  // read here, for a second at most (over a slow link it may come later still).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (sixel_ && sixel_->link.awaits_answer()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (left.count() <= 0 || poll(&in, 1, static_cast<int>(left.count())) <= 0 || (in.revents & POLLIN) == 0) return;
+    read_keys();
+  }
+}
+
+int TerminalDevice::poll_timeout(std::chrono::steady_clock::time_point last_draw) const {
+  const auto now = std::chrono::steady_clock::now();
+  const auto until = [&now](std::chrono::steady_clock::time_point when) {
+    return static_cast<int>(
+        std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(when - now).count()));
+  };
+  // A picture waiting for the link waits for its answer, a byte written or the link's deadline.
+  if (waiting_for_link()) return until(sixel_->link.deadline(kSlowestLink));
+  if (dirty_) return until(last_draw + std::chrono::milliseconds(kFrameMs));
+  return -1;
+}
+
+void TerminalDevice::suspend_game(bool whole_job) {
+  if (sixel_) sixel_->link.abandon();
+  suspend([] { endwin(); }, whole_job);  // the shell gets the terminal back as it was; stopped until `fg`
+  refresh();  // the game's modes back at once, even while a sixel picture waits for the link
+  draw_all();
+}
+
+void TerminalDevice::resume_after_stop() {
+  // Stopped without a Ctrl+Z (kill -STOP): the shell may have set its own modes meanwhile.
+  wait_for_foreground();
+  without_sigttou([] { endwin(); });
+  refresh();
+  draw_all();
 }
 
 void TerminalDevice::take_screenshot() {
@@ -319,9 +287,15 @@ void TerminalDevice::take_screenshot() {
 void TerminalDevice::read_keys() {
   // ncurses' input, one wget_wch at a time.
   struct Source final : CursesInputSource {
+    explicit Source(TerminalDevice& device) : device_(device) {}
     std::optional<CursesInput> next() override {
       wint_t ch = 0;
-      const int kind = wget_wch(stdscr, &ch);
+      int kind = wget_wch(stdscr, &ch);
+      // The suspend key is the device's; what follows it waits for the return.
+      if (kind == OK && static_cast<int>(ch) == device_.suspend_key_) {
+        device_.suspend_typed_ = true;
+        return std::nullopt;
+      }
       if (kind == ERR) return std::nullopt;
       return CursesInput{kind == KEY_CODE_YES, static_cast<unsigned int>(ch)};
     }
@@ -332,95 +306,64 @@ void TerminalDevice::read_keys() {
         unget_wch(static_cast<wchar_t>(input.value));
       }
     }
+    TerminalDevice& device_;
   };
   struct Sink final : TerminalInputSink {
     explicit Sink(TerminalDevice& device) : device_(device) {}
     void key(const console::KeyPress& press) override {
       // Ctrl+F12 is the device's, as on the desktop: the game never sees it.
       static const console::KeyPress kScreenshotKey = *console::function_key(12, console::Modifier::ctrl);
-      if (press.character == 0 && press.scan == kScreenshotKey.scan) {
+      static const std::uint8_t kQuitKey = console::function_key(1, console::Modifier::none)->key;
+      if (device_.game_over_) {
+        // After the end only the terminal's last answers are read.
+      } else if (press.character == 0 && press.scan == kScreenshotKey.scan) {
         device_.take_screenshot();
+      } else if (device_.too_small_ && press.key != kQuitKey) {
+        // The request to enlarge hides the game: a key would act unseen. F1 still quits.
       } else {
         device_.press(press);
       }
     }
-    void resized() override { device_.draw_all(); }
+    void resized() override {
+      if (!device_.game_over_) device_.draw_all();
+    }
+    void sequence(std::string_view bytes) override { device_.take_answer(bytes); }
     TerminalDevice& device_;
   };
-  Source source;
+  Source source(*this);
   Sink sink(*this);
-  decode_terminal_input(source, sink);
-}
-
-void TerminalDevice::start_sixel() {
-  const TerminalReplies replies = ask_terminal();
-  for (auto typed = replies.typed.rbegin(); typed != replies.typed.rend(); ++typed) {
-    ungetch(static_cast<unsigned char>(*typed));  // pushed back last first
-  }
-  if (!replies.sixel) return;
-  auto sixel = std::make_unique<SixelScreen>();
-  sixel->cell_width = replies.cell_width;
-  sixel->cell_height = replies.cell_height;
-  sixel->limit_width = replies.sixel_width;
-  sixel->limit_height = replies.sixel_height;
-  // Cell sizes as the terminal said, else as it told the kernel, else from
-  // the pixels of its text area or (capped, so the last choice) its sixel area.
-  if (sixel->cell_width == 0 && !cell_size_from_kernel(sixel->cell_width, sixel->cell_height)) {
-    const int width = replies.area_width > 0 ? replies.area_width : replies.sixel_width;
-    const int height = replies.area_width > 0 ? replies.area_height : replies.sixel_height;
-    sixel->cell_width = width / COLS;
-    sixel->cell_height = height / LINES;
-  }
-  if (sixel->cell_width > 0 && sixel->cell_height > 0) sixel_ = std::move(sixel);
+  decode_terminal_input(source, sink, input_state_);
 }
 
 void TerminalDevice::draw_all() {
   for (auto& cell : shown_->cells) cell.reset();
   if (sixel_) {
+    sixel_->link.abandon();
     sixel_->shown = false;
     // A terminal that tells the kernel its pixels (xterm does) may have changed its font.
     cell_size_from_kernel(sixel_->cell_width, sixel_->cell_height);
   }
+  // Whatever is drawn next starts with curses' refresh: after endwin that is
+  // what puts the game's terminal modes back, before any sixel bytes go out.
+  showing_sixel_ = false;
+  too_small_ = false;
   clearok(stdscr, TRUE);
-  draw();
+  dirty_ = !draw();
 }
 
-void TerminalDevice::draw() {
+bool TerminalDevice::draw() {
   console::copy_screen(*screen_);
-  if (sixel_ && draw_sixel()) return;
+  link_waiting_ = false;
+  if (sixel_) {
+    const SixelDrawn drawn = draw_sixel();
+    link_waiting_ = drawn == SixelDrawn::waiting;
+    if (drawn != SixelDrawn::no_room) return drawn == SixelDrawn::drawn;
+  }
   if (showing_sixel_) {  // the terminal became too small for pixels: blocks from a clean screen
     showing_sixel_ = false;
     layout_ = TerminalLayout{};
   }
   draw_blocks();
-}
-
-bool TerminalDevice::draw_sixel() {
-  SixelScreen& sixel = *sixel_;
-  const SixelPlacement placement = sixel_placement(LINES, COLS, sixel.cell_width, sixel.cell_height);
-  if (!placement.fits) return false;
-  console::render_pixels(*screen_, true, sixel.next);
-  if (sixel.shown && placement == sixel.placement && sixel.next == sixel.indices) return true;
-  if (!showing_sixel_ || placement != sixel.placement) {
-    erase();  // black all round, nothing left of the last picture (which curses never knew of)
-    clearok(stdscr, TRUE);
-    refresh();
-  }
-  showing_sixel_ = true;
-  too_small_ = false;
-  sixel.placement = placement;
-  sixel.indices = sixel.next;
-  enlarge(sixel.indices, placement.width, placement.height, sixel.enlarged);
-  sixel.encoded.clear();
-  for (const SixelTile& tile :
-       sixel_tiles(placement, sixel.cell_width, sixel.cell_height, sixel.limit_width, sixel.limit_height)) {
-    sixel.encoded += "\x1b[" + std::to_string(tile.row + 1) + ";" + std::to_string(tile.column + 1) + "H";
-    if (!encode_sixel(sixel.enlarged, placement.width, tile, sixel.encoded)) {
-      sixel_.reset();  // libsixel failed: blocks from now on
-      return false;
-    }
-  }
-  sixel.shown = write_all(sixel.encoded);
   return true;
 }
 
@@ -431,7 +374,7 @@ void TerminalDevice::draw_blocks() {
       too_small_ = true;
       erase();
       const bool full_size = LINES >= console::kRows - 1 && COLS >= console::kColumns;
-      const bool umlauts = utf8_ || (representable(U'ö') && representable(U'ß'));
+      const bool umlauts = utf8_ || (locale_has(U'ö') && locale_has(U'ß'));
       const std::vector<std::wstring> request = size_request(full_size ? 25 : 24, umlauts, LINES, COLS);
       for (std::size_t line = 0; line < request.size(); ++line) {
         mvaddnwstr(static_cast<int>(line), 0, request[line].c_str(), COLS);
@@ -445,6 +388,7 @@ void TerminalDevice::draw_blocks() {
     layout_ = layout;
     erase();
     for (auto& cell : shown_->cells) cell.reset();
+    if (!notice_.empty() && LINES > layout.top + console::kRows) mvaddnwstr(LINES - 1, 0, notice_.c_str(), COLS);
   }
   std::array<TerminalCell, console::kColumns> row_cells;
   for (int row = 1; row <= console::kRows; ++row) {
@@ -460,19 +404,22 @@ void TerminalDevice::draw_blocks() {
     }
     // Spelt umlauts move what follows them: the row is written whole.
     if (changed && !utf8_) {
-      const NarrowRow narrow = narrow_row(row_cells, representable);
+      const NarrowRow narrow = narrow_row(row_cells, locale_has, block_in_line_drawing_);
       for (std::size_t i = 0; i < narrow.size(); ++i) {
         const NarrowCell& n = narrow[i];
         put_cell(layout.terminal_row(row), layout.left + static_cast<int>(i), static_cast<char32_t>(n.character),
-                 n.line_drawing, TerminalCell{U' ', n.foreground, n.background, n.blink});
+                 n.line_drawing, TerminalCell{U' ', n.foreground, n.solid ? n.foreground : n.background, n.blink},
+                 n.solid);
       }
     }
   }
   refresh();
 }
 
-void TerminalDevice::put_cell(int y, int x, char32_t glyph, char line_drawing, const TerminalCell& colours) {
+void TerminalDevice::put_cell(int y, int x, char32_t glyph, char line_drawing, const TerminalCell& colours,
+                              bool solid) {
   attr_t attributes = colours.blink ? A_BLINK : A_NORMAL;
+  if (solid && depth_ == ColourDepth::none) attributes |= A_REVERSE;
   int pair = 0;
   if (depth_ != ColourDepth::none) {
     if (depth_ == ColourDepth::eight && (colours.foreground & 8) != 0) attributes |= A_BOLD;

@@ -4,15 +4,18 @@
 // decoded by ncurses, tones through SDL's audio when there is a device.
 // ncurses lives on the main thread; the game runs on a thread of its own.
 #include <atomic>
+#include <chrono>
 #include <cwchar>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "console/screen.hpp"
 #include "platform/realtime/game_thread.hpp"
 #include "platform/realtime/realtime_device.hpp"
 #include "platform/terminal/terminal_cells.hpp"
 #include "platform/terminal/terminal_colours.hpp"
+#include "platform/terminal/terminal_keys.hpp"
 #include "platform/terminal/terminal_layout.hpp"
 
 namespace platform {
@@ -37,14 +40,23 @@ class TerminalDevice final : public RealtimeDevice {
   int run(GameThread::Entry entry);
   void wake_main_thread();
   void read_keys();
-  void suspend();
+  void suspend_game(bool whole_job);
+  void resume_after_stop();
   void take_screenshot();
-  void start_sixel();
-  void draw();
+  void start_sixel(const struct TerminalReplies& replies);
+  // Draws the screen as it is now; false when the picture waits for the link.
+  bool draw();
   void draw_all();
   void draw_blocks();
-  bool draw_sixel();
-  void put_cell(int y, int x, char32_t glyph, char line_drawing, const TerminalCell& colours);
+  enum class SixelDrawn { drawn, waiting, no_room };
+  SixelDrawn draw_sixel();
+  bool waiting_for_link() const;
+  int poll_timeout(std::chrono::steady_clock::time_point last_draw) const;
+  // A terminal's answer read among the keys: a sixel frame landed, or the start-up questions answered late.
+  void take_answer(std::string_view bytes);
+  void fall_back_to_blocks();
+  void take_last_answers();
+  void put_cell(int y, int x, char32_t glyph, char line_drawing, const TerminalCell& colours, bool solid = false);
 
   int wake_read_ = -1;
   int wake_write_ = -1;
@@ -58,8 +70,19 @@ class TerminalDevice final : public RealtimeDevice {
   bool showing_sixel_ = false;
   ColourDepth depth_ = ColourDepth::none;
   bool utf8_ = true;
+  bool block_in_line_drawing_ = true;
   bool too_small_ = false;
+  bool dirty_ = false;  // the screen has changed since it was last drawn
+  bool link_waiting_ = false;  // the last draw found the sixel link busy
+  std::chrono::steady_clock::time_point started_;
+  std::string late_answers_;          // to the start-up questions, while they may still come
+  bool listening_for_answers_ = false;
+  std::wstring notice_;  // said on the terminal's last row, where it is free
+  int suspend_key_ = -1;  // the shell's Ctrl+Z, read as a key
+  bool suspend_typed_ = false;
+  bool game_over_ = false;  // keys read now go nowhere
   TerminalLayout layout_;
+  TerminalInputState input_state_;
 };
 
 }  // namespace platform

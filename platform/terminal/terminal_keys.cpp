@@ -2,6 +2,8 @@
 
 #include <curses.h>
 
+#include <utility>
+
 #include "console/keys.hpp"
 
 namespace platform {
@@ -87,26 +89,64 @@ std::optional<KeyPress> pc_key_after_escape(unsigned int next) {
 namespace {
 
 constexpr unsigned int kEscape = 27;
+constexpr unsigned int kBell = 7;
+constexpr std::size_t kLongestSequence = 512;  // longer is no answer of a terminal: dropped
 
 void press(TerminalInputSink& sink, const std::optional<KeyPress>& key) {
   if (key) sink.key(*key);
 }
 
-// ncurses did not know this sequence. SS3 ends with its one character; CSI
-// runs on through parameter bytes to a final byte in 0x40..0x7E.
-void drop_escape_sequence(CursesInputSource& source, unsigned int introducer, CursesInput first) {
-  if (introducer == 'O') return;
-  for (CursesInput input = first; input.is_code || !(input.value >= 0x40 && input.value <= 0x7E);) {
-    const auto more = source.next();
-    if (!more) return;
-    input = *more;
+// Reads on in `state.sequence` until it ends (true) or the input runs out
+// (false: it goes on at the next read). CSI runs through parameter bytes to
+// a final byte in 0x40..0x7E; DCS and OSC strings end with ST (Esc \), OSC
+// also with BEL.
+bool read_on(CursesInputSource& source, TerminalInputSink& sink, TerminalInputState& state) {
+  const bool is_string = state.sequence[1] != '[';
+  while (const auto input = source.next()) {
+    if (input->is_code || input->value > 0x7F) {  // a key after all: the sequence was cut short
+      state.sequence.clear();
+      source.unget(*input);
+      return true;
+    }
+    const char c = static_cast<char>(input->value);
+    if (is_string && state.sequence.back() == '\x1b' && c != '\\') {
+      state.sequence.clear();  // Esc starts something new
+      state.escape_pending = true;
+      source.unget(*input);
+      return true;
+    }
+    state.sequence += c;
+    const bool ended = is_string ? (c == '\\' && state.sequence.size() > 3 && state.sequence[state.sequence.size() - 2] == '\x1b') ||
+                                       (state.sequence[1] == ']' && input->value == kBell)
+                                 : state.sequence.size() > 2 && input->value >= 0x40 && input->value <= 0x7E;
+    if (ended) {
+      sink.sequence(state.sequence);
+      state.sequence.clear();
+      return true;
+    }
+    if (state.sequence.size() > kLongestSequence) {
+      state.sequence.clear();
+      return true;
+    }
   }
+  return false;
 }
 
 }  // namespace
 
-void decode_terminal_input(CursesInputSource& source, TerminalInputSink& sink) {
-  while (const auto input = source.next()) {
+void decode_terminal_input(CursesInputSource& source, TerminalInputSink& sink, TerminalInputState& state) {
+  for (;;) {
+    if (!state.sequence.empty()) {
+      if (!read_on(source, sink, state)) return;
+      continue;
+    }
+    std::optional<CursesInput> input;
+    if (std::exchange(state.escape_pending, false)) {
+      input = CursesInput{false, kEscape};
+    } else {
+      input = source.next();
+    }
+    if (!input) return;
     if (input->is_code) {
       if (input->value == KEY_RESIZE) {
         sink.resized();
@@ -129,9 +169,16 @@ void decode_terminal_input(CursesInputSource& source, TerminalInputSink& sink) {
       source.unget(*next);
       continue;
     }
+    if (next->value == '[') {  // a CSI sequence, its rest maybe still on the way
+      state.sequence = "\x1b[";
+      continue;
+    }
     const auto after = source.next();
-    if ((next->value == '[' || next->value == 'O') && after) {
-      drop_escape_sequence(source, next->value, *after);
+    if (next->value == 'O' && after) continue;  // SS3 ncurses did not know, and its one character
+    // A string begun: what follows came with it (a person's Alt+P comes alone).
+    if ((next->value == 'P' || next->value == ']') && after) {
+      state.sequence = {'\x1b', static_cast<char>(next->value)};
+      source.unget(*after);
       continue;
     }
     if (after) source.unget(*after);  // typed right after an Alt key

@@ -1,6 +1,8 @@
 #pragma once
 // ncurses' key codes and characters as the PC's key presses.
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "console/input.hpp"
 
@@ -34,11 +36,21 @@ class TerminalInputSink {
   virtual ~TerminalInputSink() = default;
   virtual void key(const console::KeyPress& press) = 0;
   virtual void resized() = 0;
+  // An escape sequence that is no key (CSI, DCS or OSC): a terminal's answer, say.
+  virtual void sequence(std::string_view bytes) { static_cast<void>(bytes); }
+};
+
+// What the decoder keeps between reads: an escape sequence begun but not yet
+// ended (an answer over a slow link comes in pieces; its digits must never
+// be typed as keys).
+struct TerminalInputState {
+  std::string sequence;         // its bytes from Esc on, or empty
+  bool escape_pending = false;  // an Esc read inside a string that turned out to start something new
 };
 
 // Reads everything waiting: the keys ncurses decoded, Esc and Alt with a
 // letter, and escape sequences ncurses did not know, which are dropped whole
-// rather than typed as their characters.
-void decode_terminal_input(CursesInputSource& source, TerminalInputSink& sink);
+// rather than typed as their characters (and given to the sink).
+void decode_terminal_input(CursesInputSource& source, TerminalInputSink& sink, TerminalInputState& state);
 
 }  // namespace platform

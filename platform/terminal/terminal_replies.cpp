@@ -1,6 +1,8 @@
 #include "platform/terminal/terminal_replies.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -43,7 +45,43 @@ bool take_reply(char private_mark, std::string_view parameters, char final_byte,
     replies.sixel_height = p[3];
     return true;
   }
+  if (private_mark == '?' && final_byte == 'S' && p.size() == 3 && p[0] == 1 && p[1] == 0 && p[2] > 0) {
+    replies.colour_registers = p[2];
+    return true;
+  }
   return private_mark == '?' && final_byte == 'S';  // sixel size unknown: not a key either
+}
+
+// Hex digits as the text they spell; empty for anything else.
+std::string from_hex(std::string_view hex) {
+  std::string text;
+  if (hex.size() % 2 != 0) return text;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
+    if (error != std::errc() || end != hex.data() + i + 2) return {};
+    text += static_cast<char>(value);
+  }
+  return text;
+}
+
+// Takes in a device control string (XTGETTCAP's answer) or an operating
+// system command (OSC 4's); anything else of the kind is dropped.
+void take_string(char kind, std::string_view body, TerminalReplies& replies) {
+  if (kind == 'P' && body.starts_with("1+r")) {
+    const std::size_t equals = body.find('=');
+    if (equals == std::string_view::npos) return;
+    const std::string name = from_hex(body.substr(3, equals - 3));
+    const std::string value = from_hex(body.substr(equals + 1));
+    int colours = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), colours);
+    if ((name == "Co" || name == "colors") && error == std::errc() && end == value.data() + value.size() &&
+        colours > 0) {
+      replies.colours = std::max(replies.colours, colours);
+    }
+  } else if (kind == ']' && body.starts_with("4;130;rgb:")) {
+    replies.colours = std::max(replies.colours, 256);
+  }
 }
 
 }  // namespace
@@ -52,6 +90,21 @@ TerminalReplies read_replies(std::string_view bytes) {
   TerminalReplies replies;
   std::size_t i = 0;
   while (i < bytes.size()) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && (bytes[i + 1] == 'P' || bytes[i + 1] == ']')) {
+      // Up to the string terminator (OSC may end with BEL instead).
+      std::size_t end = i + 2;
+      while (end < bytes.size() && bytes[end] != '\x1b' && !(bytes[i + 1] == ']' && bytes[end] == '\a')) ++end;
+      if (end >= bytes.size() || (bytes[end] == '\x1b' && end + 1 >= bytes.size())) return replies;  // still coming
+      const bool terminated = bytes[end] == '\a' || bytes[end + 1] == '\\';
+      if (!terminated) {  // Alt+P or Alt+] typed, say: keys after all
+        replies.typed += bytes.substr(i, end - i);
+        i = end;
+        continue;
+      }
+      take_string(bytes[i + 1], bytes.substr(i + 2, end - i - 2), replies);
+      i = end + (bytes[end] == '\a' ? 1 : 2);
+      continue;
+    }
     if (bytes[i] != '\x1b' || i + 1 >= bytes.size() || bytes[i + 1] != '[') {
       replies.typed += bytes[i++];
       continue;

@@ -8,8 +8,11 @@
 namespace platform {
 
 // Text area in pixels (CSI 14 t), cell size (CSI 16 t), sixel graphics size
-// (XTSMGRAPHICS), primary device attributes (DA1).
-inline constexpr std::string_view kTerminalQuestions = "\x1b[14t\x1b[16t\x1b[?2;1;0S\x1b[c";
+// and colour registers (XTSMGRAPHICS), the colours it has (XTGETTCAP "Co",
+// and whether palette entry 130 exists: OSC 4 asks, never sets), primary
+// device attributes (DA1).
+inline constexpr std::string_view kTerminalQuestions =
+    "\x1b[14t\x1b[16t\x1b[?2;1;0S\x1b[?1;1;0S\x1bP+q436f\x1b\\\x1b]4;130;?\x1b\\\x1b[c";
 
 struct TerminalReplies {
   bool answered = false;  // the device attributes came: nothing more will
@@ -20,6 +23,8 @@ struct TerminalReplies {
   int cell_height = 0;
   int sixel_width = 0;  // the largest sixel image it takes, where it said
   int sixel_height = 0;
+  int colour_registers = 0;  // sixel colour registers, where it said
+  int colours = 0;           // colours of its palette, where it said (or has entry 130: 256)
   std::string typed;  // bytes that answered nothing: keys typed meanwhile
 };
 

@@ -10,6 +10,7 @@ import tempfile
 import time
 import unittest
 
+import game_script
 import leftovers
 import picture
 from xvfb import Xvfb
@@ -35,24 +36,74 @@ def enlarged_rows(expected, width, height):
     return rows
 
 
+def covers(size, source):
+    """For each output pixel along an axis: the first source pixel under it and its share of `source`."""
+    out = []
+    for i in range(size):
+        start = i * source
+        first = start // size
+        out.append((first, min(source, (first + 1) * size - start)))
+    return out
+
+
+def smoothly_enlarged_rows(expected, width, height):
+    """The replay's picture at width x height by area, as RGB rows (integer sums, rounded once)."""
+    source_width, source_height, indices, palette = expected
+    columns = covers(width, source_width)
+    reduced = {}  # source row -> per output column (r, g, b) sums weighted by column shares
+
+    def reduce(row):
+        if row not in reduced:
+            row = min(row, source_height - 1)
+            line = indices[row * source_width:(row + 1) * source_width]
+            sums = []
+            for first, share in columns:
+                a = palette[line[first]]
+                b = palette[line[min(first + 1, source_width - 1)]]
+                rest = source_width - share
+                sums.append(tuple(share * a[k] + rest * b[k] for k in range(3)))
+            reduced[row] = sums
+        return reduced[row]
+    total = source_width * source_height
+    rows = []
+    for first, share in covers(height, source_height):
+        upper, lower = reduce(first), reduce(min(first + 1, source_height - 1))
+        rest = source_height - share
+        rows.append(bytes((share * u[k] + rest * d[k] + total // 2) // total
+                          for u, d in zip(upper, lower) for k in range(3)))
+    return rows
+
+
 class SixelTerminalTest(unittest.TestCase):
-    def start(self, *options):
+    def start(self, *options, interactive=False, through_script=False, registers=16):
+        """The game in xterm; with `interactive` typed into a shell there (with job control),
+        and with `through_script` run by a bash script of its own."""
         self.x = Xvfb("1600x1200x24")
         self.addCleanup(self.x.close)
         self.dir = tempfile.mkdtemp(prefix="sixel-")
-        shell = f"{GAME} --terminal {' '.join(options)} 2>{self.dir}/stderr.txt; echo EXIT=$? >{self.dir}/exit.txt; sleep 600"
+        game = f"{GAME} --terminal {' '.join(options)} 2>{self.dir}/stderr.txt"
+        if through_script:
+            game = game_script.through_script(self.dir, game)
+        shell = f"{game}; echo EXIT=$? >{self.dir}/exit.txt; sleep 600"
+        command = ["env", "PS1=$ ", "bash", "--norc", "--noprofile", "-i"] if interactive else ["sh", "-c", shell]
         # No border round the text, so that the window is the terminal's pixel area.
-        xterm = subprocess.Popen(
-            ["xterm", "-ti", "vt340", "-tn", "xterm-256color", "-xrm", "XTerm*numColorRegisters: 256", "-b", "0", "-bw", "0",
-             "-geometry", f"{COLUMNS}x{ROWS}", "-e", "sh", "-c", shell],
+        self.xterm = subprocess.Popen(
+            ["xterm", "-ti", "vt340", "-tn", "xterm-256color", "-xrm", f"XTerm*numColorRegisters: {registers}", "-b", "0", "-bw", "0",
+             "-geometry", f"{COLUMNS}x{ROWS}", "-e"] + command,
             env=self.x.env(SDL_AUDIODRIVER="dummy", LANG="C.UTF-8", LC_ALL="C.UTF-8"),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         def stop_xterm():
-            xterm.kill()
-            xterm.wait()
+            self.xterm.kill()
+            self.xterm.wait()
         self.addCleanup(stop_xterm)
         self.window = self.x.window(search=["--class", "xterm"])
+        if interactive:
+            self.type(f"{game}; echo EXIT=$? >{self.dir}/exit.txt")
+
+    def type(self, line):
+        subprocess.run(["xdotool", "type", "--delay", "20", line], env=self.x.env(), check=True, timeout=60)
+        self.key("Return")
 
     def key(self, *names):
         self.x.keys(*names, pause=0.3)
@@ -61,14 +112,30 @@ class SixelTerminalTest(unittest.TestCase):
         return self.x.shot(self.window, os.path.join(self.dir, name))
 
     def placement(self, window):
-        """The largest 4:3 picture above the last row, centred to whole cells."""
+        """The largest 4:3 picture above the last row, centred to the pixel."""
         cell_width, cell_height = window.width // COLUMNS, window.height // ROWS
         room_width, room_height = COLUMNS * cell_width, (ROWS - 1) * cell_height
         width = min(room_width, room_height * 4 // 3)
         height = width * 3 // 4
-        left = (room_width - width) // 2 // cell_width * cell_width
-        top = (room_height - height) // 2 // cell_height * cell_height
-        return left, top, width, height
+        return (room_width - width) // 2, (room_height - height) // 2, width, height
+
+    def smoothly_differing_pixels(self, window, expected):
+        """Pixels of the window unlike the window device's enlargement (whole pixels, then
+        reduced by area): further than sixel's percentages (3) from it, or than 8 for the
+        rare blend that found no register of its own (1 in 10,000 may)."""
+        left, top, width, height = self.placement(window)
+        rows = smoothly_enlarged_rows(expected, width, height)
+        near = far = 0
+        for y, want in enumerate(rows):
+            start = 3 * ((top + y) * window.width + left)
+            got = window.rgb[start:start + 3 * width]
+            if got == want:
+                continue
+            for i in range(0, len(want), 3):
+                off = max(abs(got[i + k] - want[i + k]) for k in range(3))
+                near += 3 < off <= 8
+                far += off > 8
+        return far + (near if near > width * height // 10000 else 0)
 
     def differing_pixels(self, window, expected):
         """Pixels of the window that do not show the replay's colour. Sixel colours are
@@ -119,6 +186,113 @@ class SixelTerminalTest(unittest.TestCase):
             time.sleep(0.2)
         with open(exit_file) as f:
             self.assertEqual(f.read().strip(), "EXIT=0")
+
+    def game_pid(self):
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(GAME):
+                        with open(f"/proc/{pid}/environ", "rb") as f:
+                            if f"DISPLAY={self.x.display}\0".encode() in f.read():
+                                return pid
+                except OSError:
+                    pass
+            time.sleep(0.1)
+        self.fail("the game never started")
+
+    def modes(self, pid):
+        """The game's terminal modes, read from outside."""
+        tty = os.readlink(f"/proc/{pid}/fd/0")
+        return subprocess.run(["stty", "-a", "-F", tty], capture_output=True, text=True, check=True,
+                              timeout=30).stdout.replace(";", " ").split()
+
+    def wait_for_state(self, pid, state):
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == state:
+                    return
+            time.sleep(0.1)
+        self.fail(f"the game never reached state {state}")
+
+    def wait_for_shell_screen(self, name):
+        """The shell's own screen: no colour but the terminal's black text on white."""
+        deadline = time.time() + 20
+        while True:
+            window = self.shot(name)
+            coloured = sum(1 for i in range(0, len(window.rgb), 3 * 97)
+                           if window.rgb[i:i + 3] not in (b"\xff\xff\xff", b"\x00\x00\x00"))
+            if coloured == 0:
+                return
+            if time.time() > deadline:
+                self.fail(f"{name}: {coloured} sampled pixels of the game's colours are left; see {self.dir}")
+            time.sleep(0.5)
+
+    def suspend_and_continue(self, through_script, *options):
+        self.start(*options, interactive=True, through_script=through_script)
+        pid = self.game_pid()
+        check = self.expect_picture if not options else (lambda name, events: self.wait_for_blocks(name))
+        check("intro", [])
+        for name, keys, events in (("menu", ["j"], ["J"]), ("box", ["n"], ["J", "N"])):
+            self.key("ctrl+z")
+            self.wait_for_state(pid, "T")
+            self.wait_for_shell_screen(f"stopped-before-{name}")
+            self.type("clear; fg")
+            self.wait_for_state(pid, "S")
+            modes = self.modes(pid)
+            self.assertIn("-icanon", modes, "the game's modes are back")
+            self.assertIn("-echo", modes)
+            self.key(*keys)
+            check(name, events)
+        self.key("F1")
+        deadline = time.time() + 20
+        while os.path.exists(f"/proc/{pid}") and time.time() < deadline:
+            time.sleep(0.2)
+        self.wait_for_shell_screen("after-the-end")
+        self.type(f"stty -a >{self.dir}/modes.txt")
+        deadline = time.time() + 20
+        while not os.path.getsize(os.path.join(self.dir, "modes.txt")) if os.path.exists(
+                os.path.join(self.dir, "modes.txt")) else True:
+            self.assertLess(time.time(), deadline, "stty never ran")
+            time.sleep(0.2)
+        with open(os.path.join(self.dir, "modes.txt")) as f:
+            modes = f.read().replace(";", " ").split()
+        self.assertIn("icanon", modes)
+        self.assertIn("echo", modes)
+
+    def wait_for_blocks(self, name):
+        deadline = time.time() + 20
+        while True:
+            window = self.shot(name)
+            lit = sum(1 for i in range(0, len(window.rgb), 3 * 97) if window.rgb[i:i + 3] != b"\x00\x00\x00")
+            if 0 < lit < len(window.rgb) // (3 * 97) // 2:  # black all round, something drawn
+                return window
+            if time.time() > deadline:
+                self.fail(f"{name}: no block picture; see {self.dir}")
+            time.sleep(0.5)
+
+    def test_ctrl_z_and_fg_from_a_shell_with_sixel(self):
+        self.suspend_and_continue(False)
+
+    def test_ctrl_z_and_fg_from_a_script_with_sixel(self):
+        self.suspend_and_continue(True)
+
+    def test_ctrl_z_and_fg_from_a_script_with_blocks(self):
+        self.suspend_and_continue(True, "--blocks")
+
+    def test_with_256_registers_the_picture_is_enlarged_as_the_window_does(self):
+        self.start(registers=256)
+        self.key("j")
+        expected = picture.replayed(REPLAY, ["J"])
+        deadline = time.time() + 30
+        while True:
+            window = self.shot("menu")
+            differing = self.smoothly_differing_pixels(window, expected)
+            if differing == 0:
+                break
+            self.assertLess(time.time(), deadline, f"{differing} pixels differ from the smooth enlargement; see {self.dir}")
+            time.sleep(0.5)
 
     def test_blocks_keeps_the_block_picture(self):
         self.start("--blocks")

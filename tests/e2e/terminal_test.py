@@ -15,8 +15,10 @@ import tempfile
 import time
 import unittest
 
+import game_script
 import leftovers
 import recording
+from locales import LATIN1, latin1_locales
 
 GAME = os.path.abspath(sys.argv.pop(1))
 REPLAY = os.path.join(os.path.dirname(GAME), "flammikorn-replay")
@@ -39,13 +41,17 @@ class TmuxGame(unittest.TestCase):
     REPORT = ("echo EXIT=$?; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo -e -icanon -e -echo "
               "| tr '\\n' ' '; echo MODES-END")
 
-    def start(self, columns=80, rows=25, env="", interactive=False, options=""):
-        """The game in a pane of its own, or typed into an interactive shell's (with job control)."""
+    def start(self, columns=80, rows=25, env="", interactive=False, options="", through_script=False):
+        """The game in a pane of its own, or typed into an interactive shell's (with job control),
+        there run by a bash script of its own when `through_script`."""
         self.dir = tempfile.mkdtemp(prefix="terminal-")
         self.socket = os.path.join(self.dir, "tmux.sock")
         self.addCleanup(self.tmux, "kill-server", check=False)
+        game = f"{env} {GAME} --terminal {options} 2>{self.dir}/stderr.txt"
+        if through_script:
+            game = game_script.through_script(self.dir, game)
         # After the game the pane reports the exit status and the terminal's modes.
-        command = f"{env} {GAME} --terminal {options} 2>{self.dir}/stderr.txt; {self.REPORT}"
+        command = f"{game}; {self.REPORT}"
         size = ["-x", str(columns), "-y", str(rows)]
         if interactive:
             self.tmux("new-session", "-d", *size, "-s", "game", "-c", self.dir, "env", "PS1=$ ", "bash", "--norc",
@@ -94,11 +100,28 @@ class TmuxGame(unittest.TestCase):
             self.tmux("send-keys", "-t", "game", key)
             time.sleep(pause)
 
-    def game_pid(self):
-        """The game this pane's shell started (not one of another test running meanwhile)."""
-        shell = self.tmux("display-message", "-p", "-t", "game", "#{pane_pid}").stdout.strip()
-        with open(f"/proc/{shell}/task/{shell}/children") as f:
-            return f.read().split()[0]
+    def game_pid(self, seconds=15):
+        """The game this pane's shell started, or its script (not one of another test running meanwhile)."""
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            pending = [self.tmux("display-message", "-p", "-t", "game", "#{pane_pid}").stdout.strip()]
+            while pending:
+                pid = pending.pop()
+                try:
+                    if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(GAME):
+                        return pid
+                    with open(f"/proc/{pid}/task/{pid}/children") as f:
+                        pending += f.read().split()
+                except OSError:
+                    pass  # gone meanwhile
+            time.sleep(0.1)
+        self.fail("the game never started")
+
+    def pane_modes(self):
+        """The pane's terminal modes now, as stty reads them from outside."""
+        tty = self.tmux("display-message", "-p", "-t", "game", "#{pane_tty}").stdout.strip()
+        return subprocess.run(["stty", "-a", "-F", tty], capture_output=True, text=True, check=True,
+                              timeout=30).stdout.replace(";", " ").split()
 
     def modes_after_exit(self):
         after = "EXIT=" + self.wait_for("MODES-END").rsplit("EXIT=", 1)[-1]
@@ -300,14 +323,19 @@ class ShellJobTest(TmuxGame):
         self.modes_after_exit()
         self.assertFalse([f for f in os.listdir(self.dir) if f.startswith("core")], "no core dump")
 
-    def test_ctrl_z_suspends_with_the_terminal_restored_and_redraws_on_fg(self):
-        self.wait_for("(J/N)")
-        pid = self.game_pid()
+    def stop_and_continue(self, shown, key, then, stopped_pids):
+        """Ctrl+Z while `shown` is on the screen, the shell's modes checked, `fg`, the game's
+        modes and its picture back, and `key` taking it on to `then`."""
+        self.wait_for(shown)
         self.keys("C-z", pause=0.5)
         shell = self.wait_for("Stopped")
-        self.assertNotIn("(J/N)", shell, "the shell's screen is back")
-        with open(f"/proc/{pid}/stat") as f:
-            self.assertEqual(f.read().rsplit(")", 1)[1].split()[0], "T", "the game is stopped")
+        self.assertNotIn(shown, shell, "the shell's screen is back")
+        for pid in stopped_pids:
+            deadline = time.time() + 15
+            while self.process_state(pid) != "T" and time.time() < deadline:
+                time.sleep(0.1)
+            self.assertEqual(self.process_state(pid), "T", f"{pid} is stopped")
+        # The shell's own modes while it runs a command (at its prompt readline has others).
         self.tmux("send-keys", "-t", "game", "-l", "stty -a | grep -o -w -e -icanon -e -echo; echo MODES-WHILE-STOPPED")
         self.keys("Enter")
         screen = self.wait_for("\nMODES-WHILE-STOPPED")
@@ -316,9 +344,23 @@ class ShellJobTest(TmuxGame):
         self.assertNotIn("-icanon", stopped, "the terminal is restored while the game is stopped")
         self.assertNotIn("-echo", stopped)
         self.keys("clear", "Enter", "fg", "Enter")
-        self.wait_for("Spiel gegen Computer  (J/N)")
-        self.keys("J")
-        self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
+        self.wait_for(shown)
+        modes = self.pane_modes()
+        self.assertIn("-icanon", modes, "the game's modes are back")
+        self.assertIn("-echo", modes)
+        self.keys(key)
+        self.wait_for(then)
+
+    @staticmethod
+    def process_state(pid):
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+
+    def suspend_three_times_and_end(self, stopped_pids):
+        pid = self.game_pid()
+        self.stop_and_continue("Spiel gegen Computer  (J/N)", "J", "<N>ormal - <E>igenes Spiel", [pid] + stopped_pids)
+        self.stop_and_continue("<N>ormal - <E>igenes Spiel", "N", "3  aus  23", [pid] + stopped_pids)
+        self.stop_and_continue("3  aus  23", "Space", "4  aus  ", [pid] + stopped_pids)
         self.keys("F1")
         deadline = time.time() + 15
         while os.path.exists(f"/proc/{pid}"):
@@ -328,6 +370,52 @@ class ShellJobTest(TmuxGame):
         self.tmux("send-keys", "-t", "game", "-l", self.REPORT)
         self.keys("Enter")
         self.modes_after_exit()
+
+    def test_ctrl_z_suspends_with_the_terminal_restored_and_redraws_on_fg(self):
+        self.suspend_three_times_and_end([])
+
+    def test_ctrl_z_and_fg_when_a_script_started_the_game(self):
+        self.tearDown()
+        self.start(interactive=True, through_script=True)
+        self.wait_for("(J/N)")
+        script = self.tmux("display-message", "-p", "-t", "game", "#{pane_pid}").stdout.strip()
+        with open(f"/proc/{script}/task/{script}/children") as f:
+            script = f.read().split()[0]
+        self.suspend_three_times_and_end([script])
+
+    def test_a_stop_from_outside_comes_back_whole_on_fg(self):
+        self.wait_for("(J/N)")
+        pid = self.game_pid()
+        subprocess.run(["kill", "-STOP", pid], check=True)  # no Ctrl+Z: the game restores nothing
+        self.wait_for("Stopped")
+        self.keys("clear", "Enter", "fg", "Enter")
+        self.wait_for("Spiel gegen Computer  (J/N)")
+        modes = self.pane_modes()
+        self.assertIn("-icanon", modes, "the game's modes are back")
+        self.assertIn("-echo", modes)
+        self.keys("J")
+        self.wait_for("<N>ormal - <E>igenes Spiel")
+        self.keys("F1")
+
+    def test_bg_and_kill_cont_keep_it_stopped_until_fg(self):
+        self.wait_for("(J/N)")
+        pid = self.game_pid()
+        self.keys("C-z", pause=0.5)
+        self.wait_for("Stopped")
+        for resume in ("bg", f"kill -CONT {pid}"):
+            self.keys("clear", "Enter", resume, "Enter", pause=1.0)
+            # In the background it stops again (tty output) rather than draw on the shell's screen.
+            deadline = time.time() + 15
+            while self.process_state(pid) != "T" and time.time() < deadline:
+                time.sleep(0.1)
+            self.assertEqual(self.process_state(pid), "T")
+            self.assertNotIn("(J/N)", self.screen())
+        self.keys("clear", "Enter", "fg", "Enter")
+        self.wait_for("Spiel gegen Computer  (J/N)")
+        self.assertIn("-icanon", self.pane_modes())
+        self.keys("J")
+        self.wait_for("<N>ormal - <E>igenes Spiel")
+        self.keys("F1")
 
 
 class TerminalSizesTest(TmuxGame):
@@ -354,6 +442,22 @@ class TerminalSizesTest(TmuxGame):
         self.start(40, 20)
         self.wait_for("Flammikorn: bitte das Terminal auf\n80 x 24 vergrößern")
 
+    def test_keys_do_not_reach_the_game_while_it_asks_for_room_but_f1_does(self):
+        self.start(80, 25)
+        self.wait_for("Spiel gegen Computer  (J/N)")
+        self.keys("J")
+        self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
+        self.tmux("resize-window", "-t", "game", "-x", "60", "-y", "20")
+        self.wait_for("bitte das Terminal auf 80")
+        self.keys("N", "Enter", pause=0.5)
+        self.tmux("resize-window", "-t", "game", "-x", "80", "-y", "25")
+        menu = self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
+        self.assertNotIn("3  aus  23", menu, "N opened nothing unseen")
+        self.tmux("resize-window", "-t", "game", "-x", "60", "-y", "20")
+        self.wait_for("bitte das Terminal auf 80")
+        self.keys("F1")
+        self.modes_after_exit()
+
     def test_120_x_40_centres_the_picture(self):
         self.start(120, 40)
         intro = self.wait_for("Spiel gegen Computer  (J/N)").split("\n")
@@ -378,8 +482,34 @@ class TerminalLocaleTest(TmuxGame):
         # tmux keeps the alternate character set's letters: q is a horizontal line, 0 a block.
         menu = self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
         self.assertIn("l" + "q" * 78 + "k", menu)
-        self.assertIn("x    0a0a0a0a0a  0a0a0a0a0a", menu)  # sticks from their blocks
+        self.assertIn("x    0a0a0a0a0a  0a0a0a0a0a", menu)  # sticks from their blocks, apart
         self.assertIn("lqq  w    lqk", menu)  # the logo
+        self.keys("N")
+        self.assertIn("x  3  aus  23  x .=Space", self.wait_for("3  aus  23"))  # the line-drawing set's arrow
+
+    def test_a_latin1_locale_draws_solid_sticks_and_the_preset_arrow(self):
+        locales = latin1_locales(self)
+        self.start(80, 25, env=f"LOCPATH={locales} LC_ALL={LATIN1}")
+        self.wait_for("Spiel gegen Computer  (J/N)")
+        self.keys("J")
+        menu = self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
+        self.assertIn("x    0a0a0a0a0a  0a0a0a0a0a", menu)  # sticks solid and apart
+        self.keys("N")
+        # The pane reads UTF-8, so the Latin-1 umlauts would not show here; the arrow is the line-drawing set's.
+        self.assertIn("x  3  aus  23  x .=Space", self.wait_for("3  aus  23"))
+
+    def test_without_a_block_in_the_line_drawing_set_sticks_are_solid_spaces(self):
+        # xterm-256color's line-drawing set has no block (ncurses would draw #) and no arrows.
+        self.start(80, 25, env="LC_ALL=C TERM=xterm-256color")
+        self.wait_for("Spiel gegen Computer  (J/N)")
+        self.keys("J")
+        menu = self.wait_for("<N>ormal - <E>igenes Spiel - <Q>uit")
+        self.assertNotIn("#", menu)
+        board = self.screen("-e").split("\n")[7:20]
+        solid = sum(len(re.findall(r"\x1b\[48;5;130m\x0f? ", row)) for row in board)
+        self.assertGreaterEqual(solid, 60 * 3, "each stick's body is three brown cells")
+        self.keys("N")
+        self.assertIn("x  3  aus  23  x v=Space", self.wait_for("3  aus  23"))
 
     def test_256_colours_are_the_nearest_to_the_ega_palette(self):
         self.start(80, 25)

@@ -163,7 +163,9 @@ class KeyTexts final : public platform::TerminalInputSink {
  public:
   void key(const KeyPress& press) override { texts.push_back(text_of(press)); }
   void resized() override { texts.push_back("resize"); }
+  void sequence(std::string_view bytes) override { sequences.emplace_back(bytes); }
   std::vector<std::string> texts;
+  std::vector<std::string> sequences;
 };
 
 std::vector<platform::CursesInput> typed(std::string_view characters) {
@@ -194,9 +196,39 @@ TEST(TerminalKeys, TheDecoderReadsKeysWholeAndDropsUnknownSequencesWhole) {
   for (const DecodeCase& c : cases) {
     ListedInput source(c.input);
     KeyTexts sink;
-    platform::decode_terminal_input(source, sink);
+    platform::TerminalInputState state;
+    platform::decode_terminal_input(source, sink, state);
     EXPECT_EQ(sink.texts, c.keys) << c.name;
     EXPECT_FALSE(source.next()) << c.name << ": all of it read";
+  }
+}
+
+struct ReadsCase {
+  const char* name;
+  std::vector<std::string_view> reads;  // what came at each read
+  std::vector<std::string> keys;
+  std::vector<std::string> sequences;
+};
+
+TEST(TerminalKeys, AnswersInPiecesAreNeverTypedAsKeys) {
+  const ReadsCase cases[] = {
+      {"device attributes split after their digits", {"\x1b[?62;", "4c5"}, {"5"}, {"\x1b[?62;4c"}},
+      {"split right after the bracket", {"J\x1b[", "?1;2c"}, {"J"}, {"\x1b[?1;2c"}},
+      {"XTGETTCAP's answer in three pieces", {"\x1bP1+r43", "6f=3235", "36\x1b\\N"}, {"N"},
+       {"\x1bP1+r436f=323536\x1b\\"}},
+      {"an OSC answer ended by BEL", {"\x1b]4;130;rgb:af/5f/00\a2"}, {"2"}, {"\x1b]4;130;rgb:af/5f/00\a"}},
+      {"Esc inside a string starts anew", {"\x1bPab\x1b", "dN"}, {ext(32), "N"}, {}},
+      {"Alt+P alone is a key", {"\x1bP"}, {ext(25)}, {}},
+  };
+  for (const ReadsCase& c : cases) {
+    KeyTexts sink;
+    platform::TerminalInputState state;
+    for (const std::string_view read : c.reads) {
+      ListedInput source(typed(read));
+      platform::decode_terminal_input(source, sink, state);
+    }
+    EXPECT_EQ(sink.texts, c.keys) << c.name;
+    EXPECT_EQ(sink.sequences, c.sequences) << c.name;
   }
 }
 

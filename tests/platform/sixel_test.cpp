@@ -8,6 +8,9 @@
 
 #include "console/palette.hpp"
 #include "platform/terminal/sixel_picture.hpp"
+#include "platform/realtime/picture_enlargement.hpp"
+#include "platform/terminal/sixel_changes.hpp"
+#include "platform/terminal/sixel_palette.hpp"
 #include "platform/terminal/terminal_replies.hpp"
 
 namespace {
@@ -22,6 +25,7 @@ struct RepliesCase {
   bool answered, sixel;
   int area_width, area_height, cell_width, cell_height, sixel_width, sixel_height;
   std::string typed;
+  int colours = 0, colour_registers = 0;
 };
 
 TEST(TerminalRepliesTest, ReadsWhatTheTerminalSaysAndKeepsTypedKeys) {
@@ -39,6 +43,17 @@ TEST(TerminalRepliesTest, ReadsWhatTheTerminalSaysAndKeepsTypedKeys) {
       {"Escape alone", "\x1b" "x\x1b[?62c", true, false, 0, 0, 0, 0, 0, 0, "\x1bx"},
       {"nonsense numbers", "\x1b[4;-3;xyt\x1b[6;99999999999;1t\x1b[?62c", true, false, 0, 0, 0, 0, 0, 0,
        "\x1b[4;-3;xyt\x1b[6;99999999999;1t"},
+      {"Debian's xterm: 256 colours whatever TERM says, 256 registers",
+       "\x1b[?1;0;256S\x1bP1+r436f=323536\x1b\\\x1b]4;130;rgb:afaf/5f5f/0000\x1b\\\x1b[?1;2c", true, false, 0, 0, 0,
+       0, 0, 0, "", 256, 256},
+      {"the colour query's failure and an OSC ended by BEL", "\x1bP0+r436f\x1b\\\x1b]4;130;rgb:af/5f/00\a\x1b[?1;2c",
+       true, false, 0, 0, 0, 0, 0, 0, "", 256},
+      {"only the palette's count: 16 colours", "\x1bP1+r636f6c6f7273=3136\x1b\\\x1b[?1;2c", true, false, 0, 0, 0, 0,
+       0, 0, "", 16},
+      {"bad hex and other strings are dropped", "\x1bP1+r436f=3x\x1b\\\x1bP>|XTerm(379)\x1b\\\x1b]11;?\x1b\\\x1b[?1c",
+       true, false, 0, 0, 0, 0, 0, 0, ""},
+      {"Alt+P typed meanwhile stays a key", "\x1bPx\x1b[?1c", true, false, 0, 0, 0, 0, 0, 0, "\x1bPx"},
+      {"half a string", "\x1bP1+r436f=32", false, false, 0, 0, 0, 0, 0, 0, ""},
   };
   for (const RepliesCase& c : cases) {
     const TerminalReplies r = platform::read_replies(c.bytes);
@@ -51,6 +66,8 @@ TEST(TerminalRepliesTest, ReadsWhatTheTerminalSaysAndKeepsTypedKeys) {
     EXPECT_EQ(r.sixel_width, c.sixel_width) << c.name;
     EXPECT_EQ(r.sixel_height, c.sixel_height) << c.name;
     EXPECT_EQ(r.typed, c.typed) << c.name;
+    EXPECT_EQ(r.colours, c.colours) << c.name;
+    EXPECT_EQ(r.colour_registers, c.colour_registers) << c.name;
   }
 }
 
@@ -60,12 +77,12 @@ struct PlacementCase {
   SixelPlacement expected;
 };
 
-TEST(SixelPlacementTest, TheLargest43PictureAboveTheLastRowCentredToCells) {
+TEST(SixelPlacementTest, TheLargest43PictureAboveTheLastRowCentredToThePixel) {
   const PlacementCase cases[] = {
-      {"220 x 80 of 6 x 13: width decides", 80, 220, 6, 13, {true, 1320, 990, 1, 0}},
-      {"250 x 60 of 8 x 16: height decides", 60, 250, 8, 16, {true, 1258, 943, 0, 46}},
+      {"220 x 80 of 6 x 13: width decides", 80, 220, 6, 13, {true, 1320, 990, 1, 0, 0, 5}},
+      {"250 x 60 of 8 x 16: height decides", 60, 250, 8, 16, {true, 1258, 943, 0, 46, 3, 0}},
       {"80 x 24 of 9 x 18: smaller than the picture", 24, 80, 9, 18, {}},
-      {"just the picture's width", 37, 80, 8, 14, {true, 640, 480, 0, 0}},
+      {"just the picture's width", 37, 80, 8, 14, {true, 640, 480, 0, 0, 0, 12}},
       {"no cell size", 80, 220, 0, 0, {}},
   };
   for (const PlacementCase& c : cases) {
@@ -132,6 +149,60 @@ TEST(SixelPictureTest, ATileDecodesToItsOwnPixels) {
   EXPECT_EQ(differing, 0);
   std::free(pixels);
   std::free(palette);
+}
+
+struct ChangesCase {
+  const char* name;
+  std::vector<std::pair<int, int>> changed;  // pixels (x, y) that differ
+  std::vector<platform::SixelArea> expected;
+};
+
+TEST(SixelChangesTest, OnlyTheCellsAroundChangedPixelsGoAgain) {
+  // 100 x 100 pixels in cells of 10 x 14.
+  constexpr int kSize = 100;
+  const ChangesCase cases[] = {
+      {"nothing changed", {}, {}},
+      {"one pixel: its cell, whole bands", {{25, 30}}, {{20, 28, 10, 18}}},
+      {"two in a row of cells: from the first cell to the last", {{5, 1}, {93, 10}}, {{0, 0, 100, 18}}},
+      {"runs far apart: an area each", {{5, 1}, {5, 90}}, {{0, 0, 10, 18}, {0, 84, 10, 16}}},
+      {"runs close together: one area", {{5, 1}, {45, 30}}, {{0, 0, 50, 42}}},
+  };
+  for (const ChangesCase& c : cases) {
+    std::vector<std::uint32_t> shown(kSize * kSize, 0), next(kSize * kSize, 0);
+    for (const auto& [x, y] : c.changed) next[static_cast<std::size_t>(y * kSize + x)] = 6;
+    EXPECT_EQ(platform::changed_areas(shown, next, kSize, kSize, 10, 14), c.expected) << c.name;
+  }
+}
+
+TEST(SmoothEnlargementTest, WholePixelsStayAndEdgesBlendByTheAreaTheyCover) {
+  // Columns alternate black and white; the rows do not matter.
+  std::vector<std::uint8_t> picture(console::kScreenWidth * console::kScreenHeight);
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = (i % console::kScreenWidth) % 2 == 0 ? 0 : 15;
+  std::vector<platform::PackedRgb> out;
+  platform::enlarge_smoothly(picture, console::kScreenWidth, console::kScreenHeight, out);
+  EXPECT_EQ(out[0], 0x000000U);
+  EXPECT_EQ(out[1], 0xFFFFFFU) << "its own size: the picture's colours exactly";
+  platform::enlarge_smoothly(picture, 2 * console::kScreenWidth, 2 * console::kScreenHeight, out);
+  EXPECT_EQ((std::vector<platform::PackedRgb>(out.begin(), out.begin() + 4)),
+            (std::vector<platform::PackedRgb>{0, 0, 0xFFFFFF, 0xFFFFFF}))
+      << "twice: each pixel twice";
+  platform::enlarge_smoothly(picture, console::kScreenWidth * 3 / 2, console::kScreenHeight * 3 / 2, out);
+  // One and a half: black, half black and half white, white, then again.
+  EXPECT_EQ((std::vector<platform::PackedRgb>(out.begin(), out.begin() + 4)),
+            (std::vector<platform::PackedRgb>{0, 0x808080, 0xFFFFFF, 0}));
+}
+
+TEST(SixelPaletteTest, TheConsolesColoursFirstThenTheCommonestBlends) {
+  const std::vector<platform::PackedRgb> picture = {0xAA5500, 0x123456, 0x123456, 0x123456,
+                                                    0x654321, 0x654321, 0x000000, 0x111111};
+  platform::SixelColours colours;
+  platform::assign_registers(picture, 18, colours);
+  ASSERT_EQ(colours.registers.size(), 18U);
+  EXPECT_EQ(platform::packed(colours.registers[6]), 0xAA5500U);  // brown where the console has it
+  EXPECT_EQ(platform::packed(colours.registers[16]), 0x123456U);  // the commonest blend
+  EXPECT_EQ((std::vector<std::uint8_t>(colours.indices.begin(), colours.indices.end())),
+            (std::vector<std::uint8_t>{6, 16, 16, 16, 17, 17, 0, 0}))
+      << "no register left for the last: the nearest, black";
 }
 
 }  // namespace

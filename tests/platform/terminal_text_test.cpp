@@ -8,6 +8,7 @@
 #include "console/palette.hpp"
 #include "platform/terminal/terminal_colours.hpp"
 #include "platform/terminal/terminal_glyphs.hpp"
+#include "platform/terminal/terminal_type.hpp"
 
 namespace {
 
@@ -25,7 +26,9 @@ std::array<TerminalCell, console::kColumns> row_of(std::u32string_view text) {
 std::wstring shown(const NarrowRow& row) {
   std::wstring out;
   for (const auto& cell : row) {
-    if (cell.line_drawing != 0) {
+    if (cell.solid) {
+      out += L'#';  // a space all in its colour
+    } else if (cell.line_drawing != 0) {
       out += L'{';
       out += static_cast<wchar_t>(cell.line_drawing);
       out += L'}';
@@ -45,6 +48,7 @@ struct NarrowCase {
   std::u32string_view row;
   bool latin1_locale;
   std::wstring_view expected;
+  bool block_in_line_drawing = true;
 };
 
 TEST(NarrowRowTest, ShowsWhatTheLocaleHasAndSpellsOrDrawsTheRest) {
@@ -55,12 +59,16 @@ TEST(NarrowRowTest, ShowsWhatTheLocaleHasAndSpellsOrDrawsTheRest) {
       {"two spelt in a row take two double spaces", U"ßß  x  y", false, L"ssss x y"},
       {"without a double space the row's end is lost", U"ä bcdefg", false, L"ae bcdefg"},
       {"the board's frame in line drawing", U"╔══╗ ║", false, L"{l}{q}{q}{k} {x}"},
-      {"blocks as blocks, partial blocks as the checkerboard", U"█▌▘░", true, L"{0}{0}{a}{a}"},
+      {"mostly lit as blocks, half lit or less as the checkerboard, so that sticks stay apart", U"█▟▌▘░", true,
+       L"{0}{0}{a}{a}{a}"},
+      {"without a block in the line-drawing set, blocks are solid spaces", U"█▌█▌", false, L"#{a}#{a}", false},
+      {"the preset box's arrow and its kin from the line-drawing set", U"↓=Space ↑→←", true, L"{.}=Space {-}{+}{,}"},
       {"anything else becomes a question mark", U"a☺b", false, L"a?b"},
   };
   for (const NarrowCase& c : cases) {
-    const NarrowRow row = platform::narrow_row(row_of(c.row), c.latin1_locale ? platform::Representable(latin1)
-                                                                              : platform::Representable(ascii_only));
+    const NarrowRow row = platform::narrow_row(
+        row_of(c.row), c.latin1_locale ? platform::Representable(latin1) : platform::Representable(ascii_only),
+        c.block_in_line_drawing);
     EXPECT_EQ(shown(row), c.expected) << c.name;
   }
 }
@@ -70,7 +78,7 @@ TEST(NarrowRowTest, ASpeltLetterKeepsItsColours) {
   cells[0].foreground = 14;
   cells[0].background = 1;
   cells[0].blink = true;
-  const NarrowRow row = platform::narrow_row(cells, ascii_only);
+  const NarrowRow row = platform::narrow_row(cells, ascii_only, true);
   for (int i : {0, 1}) {
     EXPECT_EQ(row[static_cast<std::size_t>(i)].foreground, 14);
     EXPECT_EQ(row[static_cast<std::size_t>(i)].background, 1);
@@ -135,6 +143,34 @@ TEST(TerminalColoursTest, PairsAreDistinctForEveryCombination) {
         used[static_cast<std::size_t>(pair)] = true;
       }
     }
+  }
+}
+
+struct TypeCase {
+  const char* name;
+  std::string_view term, colourterm;
+  int reported;
+  std::string_view expected;
+};
+
+TEST(TerminalTypeTest, MoreColoursWhereTheTerminalSaysItHasThem) {
+  // A terminfo of three families: xterm (8), its 256-colour and direct variants; vt100 (none) alone.
+  const platform::TerminfoLookup terminfo{
+      [](const std::string& name) {
+        return name == "xterm" || name == "xterm-256color" || name == "xterm-direct" || name == "vt100";
+      },
+      [](const std::string& name) { return name == "xterm" ? 8 : name == "xterm-256color" ? 256 : 0; }};
+  const TypeCase cases[] = {
+      {"Debian's xterm: TERM=xterm, 256 colours said", "xterm", "", 256, "xterm-256color"},
+      {"a terminal that says nothing keeps TERM", "xterm", "", 0, "xterm"},
+      {"one that says 8 keeps it too", "xterm", "", 8, "xterm"},
+      {"TERM with 256 already", "xterm-256color", "", 256, "xterm-256color"},
+      {"24-bit colour promised", "xterm-256color", "truecolor", 0, "xterm-direct"},
+      {"no variant in terminfo", "vt100", "", 256, "vt100"},
+      {"24-bit colour promised, no variant", "vt100", "24bit", 256, "vt100"},
+  };
+  for (const TypeCase& c : cases) {
+    EXPECT_EQ(platform::chosen_terminal_type(c.term, c.colourterm, c.reported, terminfo), c.expected) << c.name;
   }
 }
 

@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""End-to-end test of the terminal device's sixel picture over a slow link:
+the game on a pty whose reader takes a given number of bytes a second and
+answers as a sixel terminal, late where the link has latency."""
+import sys
+import time
+import unittest
+
+import leftovers
+from slow_terminal import SIXEL_IMAGE, SlowTerminal
+
+GAME = sys.argv.pop(1)
+leftovers.begin("slow_link")
+
+
+class SlowLinkTest(unittest.TestCase):
+    """Sixel over a slow link: only what changed goes, the newest picture first."""
+
+    def terminal(self, bytes_per_second, latency=0.0):
+        terminal = SlowTerminal(GAME, bytes_per_second, latency)
+        self.addCleanup(terminal.close)
+        return terminal
+
+    def key_takes(self, terminal, key):
+        """Seconds until the key's picture is all there, and what came for it."""
+        start = len(terminal.received())
+        pressed = time.time()
+        terminal.type(key)
+        return terminal.settled(pressed) - pressed, terminal.received(start)
+
+    def test_each_keys_picture_is_there_within_a_second_and_a_half_at_2048_bytes_a_second(self):
+        terminal = self.terminal(2048)
+        terminal.settled(time.time())  # the intro, drawn whole
+        self.assertTrue(SIXEL_IMAGE.search(terminal.received()), "the intro is sixel")
+        self.key_takes(terminal, b"J")  # a new screen: the whole picture
+        for key in (b"N", b" ", b" ", b" "):  # the preset box and its next games
+            seconds, sent = self.key_takes(terminal, key)
+            self.assertTrue(SIXEL_IMAGE.search(sent), f"{key} drawn in sixel")
+            self.assertLess(seconds, 1.5, f"{key}: {len(sent)} bytes")
+        self.assertNotIn(b"langsam", terminal.received())
+        terminal.type(b"\r")  # a new screen on its way: F1 in the middle of it
+        time.sleep(0.3)
+        terminal.type(b"\x1bOP")
+        self.assertEqual(terminal.wait_for_exit(3), 0, "F1 ends the game at once")
+
+    def test_answers_that_come_late_still_bring_sixel(self):
+        terminal = self.terminal(1_000_000, latency=0.4)
+        deadline = time.time() + 10
+        while not SIXEL_IMAGE.search(terminal.received()):
+            self.assertLess(time.time(), deadline, "no sixel picture")
+            time.sleep(0.1)
+        seconds, sent = self.key_takes(terminal, b"J")
+        self.assertTrue(SIXEL_IMAGE.search(sent))
+
+    def test_a_link_too_slow_for_sixel_falls_back_to_blocks_and_says_so_once(self):
+        terminal = self.terminal(400)
+        terminal.settled(time.time())
+        said = terminal.received()
+        self.assertEqual(said.count("zu langsam für Sixel".encode()), 1, said[-300:])
+        self.assertFalse(SIXEL_IMAGE.search(said.split("zu langsam für Sixel".encode(), 1)[1]), "no sixel after it")
+        last_image = list(SIXEL_IMAGE.finditer(said))[-1].end()
+        self.assertIn("Spiel gegen Computer".encode(), said[last_image:])  # the intro in characters
+
+
+if __name__ == "__main__":
+    unittest.main()
