@@ -9,7 +9,7 @@
 #include <span>
 
 #include "console/screen.hpp"
-#include "platform/sdl/picture_enlargement.hpp"
+#include "platform/realtime/picture_enlargement.hpp"
 
 namespace platform {
 

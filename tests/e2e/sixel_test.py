@@ -3,6 +3,7 @@
 --terminal in Debian's xterm emulating a VT340 (sixel graphics) under Xvfb,
 its window read back from the X server and compared, pixel for pixel, with
 what flammikorn-replay draws for the same keys, enlarged."""
+import math
 import os
 import subprocess
 import sys
@@ -36,41 +37,40 @@ def enlarged_rows(expected, width, height):
     return rows
 
 
-def covers(size, source):
-    """For each output pixel along an axis: the first source pixel under it and its share of `source`."""
+def taps(size, source):
+    """For each output pixel along an axis: the two source pixels it mixes and the second's
+    share of 256, sampling the whole-number enlargement linearly between pixel centres."""
+    factor = -(-size // source)
+    enlarged = source * factor
     out = []
     for i in range(size):
-        start = i * source
-        first = start // size
-        out.append((first, min(source, (first + 1) * size - start)))
+        at = min(max((i + 0.5) * enlarged / size - 0.5, 0.0), enlarged - 1.0)
+        left = int(at)
+        right = min(left + 1, enlarged - 1)
+        first, second = left // factor, right // factor
+        weight = 0 if first == second else math.floor((at - left) * 256 + 0.5)
+        out.append((first, first, 0) if weight == 0 else (second, second, 0) if weight == 256 else (first, second, weight))
     return out
 
 
-def smoothly_enlarged_rows(expected, width, height):
-    """The replay's picture at width x height by area, as RGB rows (integer sums, rounded once)."""
-    source_width, source_height, indices, palette = expected
-    columns = covers(width, source_width)
-    reduced = {}  # source row -> per output column (r, g, b) sums weighted by column shares
+def mix(a, b, weight):
+    return tuple((x * (256 - weight) + y * weight + 128) >> 8 for x, y in zip(a, b)) if weight and a != b else a
 
-    def reduce(row):
-        if row not in reduced:
-            row = min(row, source_height - 1)
+
+def smoothly_enlarged_rows(expected, width, height):
+    """The replay's picture at width x height as the window enlarges it, as RGB rows."""
+    source_width, source_height, indices, palette = expected
+    columns = taps(width, source_width)
+    scaled = {}  # source row -> its colours across
+
+    def across(row):
+        if row not in scaled:
             line = indices[row * source_width:(row + 1) * source_width]
-            sums = []
-            for first, share in columns:
-                a = palette[line[first]]
-                b = palette[line[min(first + 1, source_width - 1)]]
-                rest = source_width - share
-                sums.append(tuple(share * a[k] + rest * b[k] for k in range(3)))
-            reduced[row] = sums
-        return reduced[row]
-    total = source_width * source_height
+            scaled[row] = [mix(palette[line[a]], palette[line[b]], w) for a, b, w in columns]
+        return scaled[row]
     rows = []
-    for first, share in covers(height, source_height):
-        upper, lower = reduce(first), reduce(min(first + 1, source_height - 1))
-        rest = source_height - share
-        rows.append(bytes((share * u[k] + rest * d[k] + total // 2) // total
-                          for u, d in zip(upper, lower) for k in range(3)))
+    for upper, lower, weight in taps(height, source_height):
+        rows.append(bytes(v for u, d in zip(across(upper), across(lower)) for v in mix(u, d, weight)))
     return rows
 
 
@@ -121,7 +121,7 @@ class SixelTerminalTest(unittest.TestCase):
 
     def smoothly_differing_pixels(self, window, expected):
         """Pixels of the window unlike the window device's enlargement (whole pixels, then
-        reduced by area): further than sixel's percentages (3) from it, or than 8 for the
+        then one smooth reduction): further than sixel's percentages (3) from it, or than 8 for the
         rare blend that found no register of its own (1 in 10,000 may)."""
         left, top, width, height = self.placement(window)
         rows = smoothly_enlarged_rows(expected, width, height)

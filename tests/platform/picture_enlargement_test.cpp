@@ -1,6 +1,6 @@
 // The window's enlargement drawn on the CPU: crisp at whole multiples, every
 // row of the picture equally tall at any size, and the 4:3 place centred.
-#include "platform/sdl/picture_enlargement.hpp"
+#include "platform/realtime/picture_enlargement.hpp"
 
 #include <gtest/gtest.h>
 

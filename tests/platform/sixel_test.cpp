@@ -174,7 +174,7 @@ TEST(SixelChangesTest, OnlyTheCellsAroundChangedPixelsGoAgain) {
   }
 }
 
-TEST(SmoothEnlargementTest, WholePixelsStayAndEdgesBlendByTheAreaTheyCover) {
+TEST(SmoothEnlargementTest, WholePixelsStayAndEdgesBlend) {
   // Columns alternate black and white; the rows do not matter.
   std::vector<std::uint8_t> picture(console::kScreenWidth * console::kScreenHeight);
   for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = (i % console::kScreenWidth) % 2 == 0 ? 0 : 15;
