@@ -78,7 +78,7 @@ test: deps web
 # libFuzzer on every kind of input from outside, each target for FUZZ_SECONDS,
 # from its seed corpus in fuzz/corpus; what it finds lands in build/fuzz/.
 FUZZ_SECONDS ?= 60
-FUZZERS := terminal_input text_input script console
+FUZZERS := terminal_input text_input script console net_message relay_rooms
 fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $$(nproc)
