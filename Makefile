@@ -11,11 +11,12 @@ DESTDIR ?=
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
 # Debian packages, by purpose.
-PLAY_PACKAGES := cmake g++ make pkg-config zlib1g-dev libsdl2-dev libncurses-dev libsixel-dev libpng-dev console-data
+PLAY_PACKAGES := cmake g++ make pkg-config zlib1g-dev libsdl2-dev libncurses-dev libsixel-dev libpng-dev console-data \
+                 libboost1.81-dev
 WEB_PACKAGES := emscripten node-acorn
 TEST_PACKAGES := $(WEB_PACKAGES) python3 libgtest-dev libgmock-dev libbenchmark-dev \
                  libx11-dev libxtst-dev xvfb xfonts-base xauth xdotool x11-utils x11-apps xterm openbox tmux \
-                 chromium chromium-driver python3-selenium \
+                 chromium chromium-driver python3-selenium python3-websockets \
                  dpkg-dev binutils lintian desktop-file-utils appstream groff-base man-db \
                  clang libclang-rt-14-dev
 

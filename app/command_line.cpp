@@ -32,6 +32,28 @@ constexpr std::array kReplayOptions = {
     Option{"--version", "", "print the version and exit"},
 };
 
+constexpr std::array kRelayOptions = {
+    Option{"--listen", "ADDR:PORT", "the address and port to serve WebSocket on; port 0 takes a free one"},
+    Option{"--port-file", "FILE", "write the port to FILE once listening"},
+    Option{"--trust-proxy", "", "take the client's address from X-Forwarded-For (behind nginx or Caddy)"},
+    Option{"--allow-origin", "ORIGIN", "let pages from ORIGIN connect (repeatable; * for any)"},
+    Option{"--max-message", "BYTES", "the longest message (default 256; longer ones close with 1009)"},
+    Option{"--messages-per-second", "N", "messages a connection may send each second (default 20)"},
+    Option{"--burst", "N", "messages a connection may send at once above that rate (default 10)"},
+    Option{"--first-message", "SECONDS", "how long a new connection may stay silent (default 10)"},
+    Option{"--connections-per-minute", "N", "new connections an address may open each minute (default 20)"},
+    Option{"--failed-joins-per-minute", "N", "joins with a wrong code an address may try each minute (default 10)"},
+    Option{"--seats", "N", "players a room holds (default 2)"},
+    Option{"--rooms", "N", "rooms held at once (default 1000)"},
+    Option{"--connections", "N", "connections held at once (default 4000)"},
+    Option{"--idle-minutes", "N", "minutes a room without messages lives on (default 30)"},
+    Option{"--room-hours", "N", "hours a room lives at most (default 12)"},
+    Option{"--away-minutes", "N", "minutes a player may be away and still resume (default 10)"},
+    Option{"--send-queue", "BYTES", "bytes waiting for a slow reader before it is cut (default 65536)"},
+    Option{"--help", "", "print this help and exit"},
+    Option{"--version", "", "print the version and exit"},
+};
+
 std::string left_column(const Option& option) {
   std::string text(option.name);
   if (!option.value.empty()) text.append(" ").append(option.value);
@@ -69,6 +91,10 @@ const Program kReplay{"flammikorn-replay", "[--] [EVENT...]",
                       "exit status: 0 done, 1 an output file could not be written (each is named),\n"
                       "  "
                       "2 a bad argument or event, 3 the time limit, 70 a programming error"};
+
+const Program kRelay{"flammikorn-relay", "",
+                     "relays the keys of network games of Flammikorn between the players' machines", kRelayOptions,
+                     "exit status: 0 stopped by SIGTERM or SIGINT, 1 cannot listen, 2 a bad argument"};
 
 const Option* find_option(const Program& program, std::string_view arg) {
   const auto found = std::find_if(program.options.begin(), program.options.end(),

@@ -39,8 +39,8 @@ class InstallTest(unittest.TestCase):
             with open(os.path.join(cwd, "screen.txt"), encoding="utf-8") as f:
                 self.assertIn("3  aus  23", f.read())
 
-    def test_both_binaries_are_in_the_games_folder(self):
-        for name in ("flammikorn", "flammikorn-replay"):
+    def test_the_binaries_are_in_the_games_folder(self):
+        for name in ("flammikorn", "flammikorn-relay", "flammikorn-replay"):
             binary = self.path("games", name)
             self.assertTrue(os.access(binary, os.X_OK), binary)
             version = subprocess.run([binary, "--version"], capture_output=True, text=True, timeout=10)
@@ -69,7 +69,7 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
 
     def test_the_man_pages_render_without_warnings_and_list_every_option(self):
-        for name in ("flammikorn", "flammikorn-replay"):
+        for name in ("flammikorn", "flammikorn-relay", "flammikorn-replay"):
             page = self.path("share", "man", "man6", name + ".6.gz")
             text = subprocess.run(f"gzip -dc {page} | groff -ww -man -Tutf8 -P-cbou", shell=True, capture_output=True,
                                   text=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
