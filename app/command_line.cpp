@@ -28,6 +28,13 @@ constexpr std::array kReplayOptions = {
     Option{"--tones", "FILE", "write the tones as CSV: start_tick,divisor,hz,length_ticks"},
     Option{"--script", "FILE", "play the events in FILE first (any whitespace between them, # starts a comment)"},
     Option{"--max-ms", "N", "stop after N milliseconds of virtual time (default 600000; exit status 3)"},
+    Option{"--relay", "URL", "play through the relay at URL (ws://HOST:PORT), the script's keys being this seat's"},
+    Option{"--host", "", "with --relay: make a room and be Spieler 1"},
+    Option{"--join", "CODE", "with --relay: join the room CODE as Spieler 2"},
+    Option{"--code-file", "FILE", "with --host: write the room's code to FILE"},
+    Option{"--net-log", "FILE", "write the stream, the hashes and the connection's events to FILE"},
+    Option{"--net-timeout", "SECONDS", "give up after SECONDS without news from the relay (default 60; exit status 4)"},
+    Option{"--record", "FILE", "in a network game, write the keys the console got as a script for --script"},
     Option{"--help", "", "print this help and exit"},
     Option{"--version", "", "print the version and exit"},
 };
@@ -90,7 +97,7 @@ const Program kReplay{"flammikorn-replay", "[--] [EVENT...]",
                       kReplayOptions,
                       "exit status: 0 done, 1 an output file could not be written (each is named),\n"
                       "  "
-                      "2 a bad argument or event, 3 the time limit, 70 a programming error"};
+                      "2 a bad argument or event, 3 the time limit, 4 the network game could not go on, 70 a programming error"};
 
 const Program kRelay{"flammikorn-relay", "",
                      "relays the keys of network games of Flammikorn between the players' machines", kRelayOptions,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "app/net_replay.hpp"
 #include "console/errors.hpp"
 #include "console/input.hpp"
 #include "console/screen.hpp"
@@ -28,6 +29,7 @@ struct Options {
   std::string png, text, state, wav, tones, script;
   long long max_ms = 600000;
   std::vector<std::string_view> events;
+  app::NetReplayOptions net;
 };
 
 void usage_error(std::string_view what) {
@@ -56,12 +58,21 @@ std::optional<Options> parse_options(int argc, char** argv, Request& request) {
         request = arg == "--help" ? Request::help : Request::version;
         return options;
       }
+      if (arg == "--host") {
+        options.net.host = true;
+        continue;
+      }
       std::string* target = arg == "--png"     ? &options.png
                             : arg == "--text"  ? &options.text
                             : arg == "--state" ? &options.state
                             : arg == "--wav"   ? &options.wav
                             : arg == "--tones"  ? &options.tones
                             : arg == "--script" ? &options.script
+                            : arg == "--relay" ? &options.net.relay
+                            : arg == "--join" ? &options.net.join
+                            : arg == "--code-file" ? &options.net.code_file
+                            : arg == "--net-log" ? &options.net.net_log
+                            : arg == "--record" ? &options.net.record
                                                 : nullptr;
       if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
         usage_error(std::string(arg) + " needs a value");
@@ -73,6 +84,15 @@ std::optional<Options> parse_options(int argc, char** argv, Request& request) {
         continue;
       }
       char* end = nullptr;
+      if (arg == "--net-timeout") {
+        const long long seconds = std::strtoll(value.c_str(), &end, 10);
+        if (*end != '\0' || seconds <= 0 || seconds > 86400) {
+          usage_error("--net-timeout " + value);
+          return std::nullopt;
+        }
+        options.net.timeout_seconds = static_cast<int>(seconds);
+        continue;
+      }
       options.max_ms = std::strtoll(value.c_str(), &end, 10);
       if (*end != '\0' || options.max_ms <= 0 || options.max_ms > 1'000'000'000LL) {
         usage_error("--max-ms " + value);
@@ -81,6 +101,15 @@ std::optional<Options> parse_options(int argc, char** argv, Request& request) {
       continue;
     }
     options.events.push_back(arg);
+  }
+  const bool network = !options.net.relay.empty();
+  if (network != (options.net.host || !options.net.join.empty()) || (options.net.host && !options.net.join.empty())) {
+    usage_error("a network game needs --relay URL and one of --host and --join CODE");
+    return std::nullopt;
+  }
+  if (!network && (!options.net.code_file.empty() || !options.net.net_log.empty() || !options.net.record.empty())) {
+    usage_error("--code-file, --net-log and --record are for a network game (--relay)");
+    return std::nullopt;
   }
   return options;
 }
@@ -172,6 +201,12 @@ int main(int argc, char** argv) {
   platform::ParsedScript script;
   if (!read_events(*options, file_text, script)) return kBadArguments;
 
+  if (!options->net.relay.empty()) {
+    return app::replay_over_network(options->net, script.events, script.keyboard_flags, options->max_ms,
+                                    [&](const platform::HeadlessDevice& device, bool ended, long long virtual_ms) {
+                                      return write_outputs(*options, device, ended, virtual_ms);
+                                    });
+  }
   platform::HeadlessDevice device(std::move(script.events), options->max_ms * console::kMillisecond);
   device.attach(script.keyboard_flags);
   bool shots_ok = true;

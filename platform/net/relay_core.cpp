@@ -48,8 +48,10 @@ void RelayCore::receive(ConnectionId id, std::string_view text, Millis now) {
   if (found == connections_.end()) return;
   Connection& connection = found->second;
   if (text.size() > limits_.max_message_bytes) return close(id, CloseCode::too_big, now);
-  if (!connection.messages.take(now)) return close(id, CloseCode::policy, now);
   const std::optional<Message> message = parse_message(text);
+  // A member's hashes are bounded by the stream (each seq once, in order), so only the rest is rate-limited.
+  const bool hash = connection.room && message && std::holds_alternative<HashMessage>(*message);
+  if (!hash && !connection.messages.take(now)) return close(id, CloseCode::policy, now);
   if (!message) return close(id, CloseCode::policy, now);
   if (connection.room) {
     member_message(id, connection, *message, now);
@@ -186,8 +188,9 @@ void RelayCore::key(Room& room, std::uint8_t seat, const KeyMessage& message, Mi
 }
 
 bool RelayCore::hash(Room& room, std::uint8_t seat, const HashMessage& message) {
-  if (message.seq == 0 || message.seq >= room.next_seq()) return false;
   Seat& sender = room.seats[seat - 1];
+  if (message.seq == 0 || message.seq >= room.next_seq()) return false;
+  if (sender.last_hash && message.seq <= sender.last_hash->seq) return false;
   sender.seen = std::max(sender.seen, message.seq);
   sender.last_hash = message;
   send_to_members(room, PeerHashMessage{seat, message.seq, message.hash}, seat);

@@ -172,6 +172,13 @@ TEST_F(Relay, BadMessagesCloseTheConnectionAndTouchNoRoom) {
   EXPECT_EQ(closed[1], CloseCode::policy);
   say(2, "hash 5 1");
   EXPECT_EQ(closed[2], CloseCode::policy);
+  open(3);
+  say(3, "resume " + code + " " + host_token + " 0");
+  say(3, "key 1 0 100");
+  say(3, "hash 1 1");
+  EXPECT_FALSE(closed.contains(3));
+  say(3, "hash 1 1");
+  EXPECT_EQ(closed[3], CloseCode::policy) << "each key is confirmed once";
   EXPECT_EQ(core.counts().rooms, 1u) << "the room waits for its seats to come back";
 }
 
@@ -182,6 +189,17 @@ TEST_F(Relay, AFloodIsCutAfterTheBurst) {
   EXPECT_FALSE(closed.contains(1));
   say(1, "key 999 0 1");
   EXPECT_EQ(closed.at(1), CloseCode::policy);
+}
+
+TEST_F(Relay, HashesDoNotCountAgainstTheRate) {
+  two_in_a_room();
+  for (int i = 1; i <= 3 * limits.message_burst; ++i) {
+    now += 1000 / limits.messages_per_second;
+    say(1, "key " + std::to_string(i) + " 0 1");
+    say(1, "hash " + std::to_string(i) + " 1");
+    say(2, "hash " + std::to_string(i) + " 1");
+  }
+  EXPECT_TRUE(closed.empty());
 }
 
 TEST_F(Relay, KeysAtTheAllowedRateGoOnForever) {

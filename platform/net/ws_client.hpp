@@ -1,0 +1,50 @@
+#pragma once
+// A WebSocket connection to the relay, for the native clients: Boost.Beast
+// on a thread of its own, so that the game's thread never waits on the
+// network. Beast stays inside ws_client.cpp.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::net {
+
+class WsClient {
+ public:
+  class Listener {
+   public:
+    virtual ~Listener() = default;
+    // On the client's thread, in the order the relay sent them.
+    virtual void on_message(std::string_view text) = 0;
+    // Once, when the connection is over for any reason but close().
+    virtual void on_lost(std::string_view reason) = 0;
+  };
+
+  explicit WsClient(Listener& listener);
+  ~WsClient();
+  WsClient(const WsClient&) = delete;
+  WsClient& operator=(const WsClient&) = delete;
+
+  // Connects and shakes hands; the reason when that fails.
+  std::optional<std::string> connect(const std::string& url, std::chrono::milliseconds timeout);
+  // From any thread; messages go out in the order they were given.
+  void send(std::string text);
+  // Ends the connection without telling the listener.
+  void close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// "ws://host:port/path" into its parts; false for anything else. wss:// is
+// for pages and proxies: a native client reaches a TLS relay through one.
+struct WsUrl {
+  std::string host;
+  std::string port = "80";
+  std::string path = "/";
+};
+std::optional<WsUrl> parse_ws_url(std::string_view url);
+
+}  // namespace platform::net
