@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "app/net_game.hpp"
 #include "app/version.hpp"
@@ -103,9 +104,35 @@ int replay_over_network(const NetReplayOptions& options, const std::vector<platf
     record.add(press, static_cast<std::uint32_t>((at - last_applied) / console::kMillisecond));
     last_applied = at;
   });
+  // A lost connection is resumed with back-off, for as long as --net-timeout allows.
+  const auto resume = [&](const std::string& message) {
+    std::cerr << "flammikorn-replay: Verbindung zum Spielserver verloren; trying again\n";
+    const auto lost_at = std::chrono::steady_clock::now();
+    auto pause = std::chrono::milliseconds(250);
+    for (;;) {
+      auto fresh = std::make_unique<platform::net::WsClient>(session);
+      const auto error = fresh->connect(options.relay, std::min<std::chrono::milliseconds>(timeout, std::chrono::seconds(5)));
+      client = std::move(fresh);
+      if (!error) {
+        client->send(message);
+        return;
+      }
+      if (std::chrono::steady_clock::now() - lost_at + pause > timeout) {
+        throw NetworkStopped{"Verbindung zum Spielserver verloren"};
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::seconds(4));
+    }
+  };
   std::size_t next_key = 0;
   device.set_idle_hook([&](console::Nanos deadline) {
     for (;;) {
+      // Whatever comes from here on ends the wait below at once.
+      const std::uint64_t seen = session.news();
+      if (const auto message = session.take_resume_message()) {
+        resume(*message);
+        continue;
+      }
       const NetSession::Poll poll = session.poll(device.now());
       if (poll.kind == NetSession::Poll::Kind::delivered) return true;
       if (poll.kind == NetSession::Poll::Kind::wait) {
@@ -123,7 +150,7 @@ int replay_over_network(const NetReplayOptions& options, const std::vector<platf
         // Nothing more can come: this seat's prompt with its keys used up, or the other player left.
         throw HeadlessDevice::ScriptDone{};
       }
-      if (!session.wait_for_news(timeout)) {
+      if (!session.wait_for_news(seen, timeout)) {
         throw NetworkStopped{"nothing came from the relay for " + std::to_string(options.timeout_seconds) +
                              " seconds (--net-timeout)"};
       }

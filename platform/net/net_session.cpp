@@ -96,10 +96,17 @@ void NetSession::on_message(std::string_view text) {
     log("bad message from the relay");
   } else if (const auto* room = std::get_if<RoomMessage>(&*message)) {
     code_ = room->code;
+    token_ = room->token;
     seat_ = room->seat;
     flags_ = room->flags;
     log("room %.*s seat %d flags %d", 6, room->code.view().data(), seat_, flags_);
+  } else if (std::holds_alternative<ResumedMessage>(*message)) {
+    connected_ = true;
+    log("resumed after %llu", static_cast<unsigned long long>(received_seq_));
+    if (in_flight_) send_(in_flight_message_);
   } else if (const auto* key = std::get_if<StreamMessage>(&*message)) {
+    if (key->seq <= received_seq_) return;
+    received_seq_ = key->seq;
     stream_.push_back(StreamKey{key->seq, key->seat, key->delay_ms, key->key});
     log("seq %llu seat %d delay %u key %u", static_cast<unsigned long long>(key->seq), key->seat, key->delay_ms,
         key->key);
@@ -122,7 +129,10 @@ void NetSession::on_message(std::string_view text) {
 void NetSession::on_lost(std::string_view reason) {
   Lock lock(mutex_);
   ++news_count_;
-  if (!lost_) lost_ = "Verbindung zum Spielserver verloren";
+  // In a room the connection is resumed; before, there is nothing to resume.
+  if (seat_ == 0 && !lost_) lost_ = "Verbindung zum Spielserver verloren";
+  connected_ = false;
+  resume_given_ = false;
   log("connection lost: %.*s", static_cast<int>(reason.size()), reason.data());
   news_.notify_all();
 }
@@ -174,19 +184,24 @@ NetSession::Poll NetSession::poll(console::Nanos now) {
 
 NetSession::Offer NetSession::offer(const console::KeyPress& press, std::uint32_t delay_ms) {
   Lock lock(mutex_);
-  if (in_flight_ || lost_ || desync_ || peers_.empty() || !stream_.empty()) return Offer::busy;
+  if (in_flight_ || lost_ || desync_ || !connected_ || peers_.empty() || !stream_.empty()) return Offer::busy;
   if (press.key != kF1Key && game_.prompt_seat() != seat_) {
     hint_ = "Spieler " + std::to_string(game_.prompt_seat()) + " ist am Zug";
     return Offer::out_of_turn;
   }
   in_flight_ = true;
-  send_(format_message(KeyMessage{next_key_id_++, std::min(delay_ms, kMaxDelayMs), key_code(press)}));
+  in_flight_message_ = format_message(KeyMessage{next_key_id_++, std::min(delay_ms, kMaxDelayMs), key_code(press)});
+  send_(in_flight_message_);
   return Offer::sent;
 }
 
-bool NetSession::wait_for_news(Clock::duration timeout) {
+std::uint64_t NetSession::news() const {
   Lock lock(mutex_);
-  const std::uint64_t seen = news_count_;
+  return news_count_;
+}
+
+bool NetSession::wait_for_news(std::uint64_t seen, Clock::duration timeout) {
+  Lock lock(mutex_);
   return news_.wait_for(lock, timeout, [&] { return news_count_ != seen; });
 }
 
@@ -209,9 +224,17 @@ std::optional<std::string> NetSession::stopped() const {
   return lost_;
 }
 
+std::optional<std::string> NetSession::take_resume_message() {
+  Lock lock(mutex_);
+  if (connected_ || lost_ || seat_ == 0 || resume_given_) return std::nullopt;
+  resume_given_ = true;
+  return format_message(ResumeMessage{code_, token_, received_seq_});
+}
+
 std::string NetSession::status() const {
   Lock lock(mutex_);
   if (lost_) return *lost_;
+  if (!connected_) return "Verbindung zum Spielserver verloren";
   if (desync_) return *desync_;
   std::string text = "Raum " + std::string(code_.view());
   for (const auto& [seat, presence] : peers_) {

@@ -65,8 +65,10 @@ class NetSession : public WsClient::Listener {
   // prompt) and no key of this seat is in flight.
   Offer offer(const console::KeyPress& press, std::uint32_t delay_ms = 0);
 
-  // Blocks until a message came or `timeout` passed; false on the timeout.
-  bool wait_for_news(Clock::duration timeout);
+  // How many messages and losses have come so far.
+  std::uint64_t news() const;
+  // Blocks until news() is past `seen` or `timeout` passed; false on the timeout.
+  bool wait_for_news(std::uint64_t seen, Clock::duration timeout);
 
   // Nothing waits to be applied, sent or confirmed.
   bool quiet() const;
@@ -74,8 +76,11 @@ class NetSession : public WsClient::Listener {
   int seat() const { return seat_; }
   std::string_view code() const { return code_.view(); }
   std::uint8_t flags() const { return flags_; }
-  // Why the game cannot go on (the connection lost, the games differ), or none.
+  // Why the game cannot go on (the room gone, the games differ), or none.
   std::optional<std::string> stopped() const;
+  // The connection is lost and may be resumed: the message to send on a new
+  // one, which then gets what it missed. Given once for each loss.
+  std::optional<std::string> take_resume_message();
   // The status line: room, the other player, whose turn, the latest hint.
   std::string status() const;
   // Called with each key the console got, and its time, for the record.
@@ -104,7 +109,12 @@ class NetSession : public WsClient::Listener {
   std::uint64_t news_count_ = 0;
 
   RoomCode code_;
+  Word token_;
   int seat_ = 0;
+  bool connected_ = true;
+  bool resume_given_ = false;
+  std::uint64_t received_seq_ = 0;
+  std::string in_flight_message_;  // sent again after a resume: the relay keeps it once
   std::uint8_t flags_ = 0;
   std::optional<RefusedMessage> refused_;
   std::map<int, Presence> peers_;

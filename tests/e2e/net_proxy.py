@@ -8,14 +8,17 @@ import websockets
 
 
 class Proxy:
-    def __init__(self, relay_url, most_delay_ms=0, seed=1, inject=None):
+    def __init__(self, relay_url, most_delay_ms=0, seed=1, inject=None, cut_after=None):
         """`inject(text)` sees each message the relay sends the joining client and
-        returns key codes to send in that client's name."""
+        returns key codes to send in that client's name; `cut_after` messages to
+        it, its connection is cut, once."""
         self.relay_url = relay_url
         self.most_delay = most_delay_ms / 1000
         self.random = random.Random(seed)
         self.inject = inject
         self.injected = 0
+        self.cut_after = cut_after
+        self.cuts = 0
         self.loop = asyncio.new_event_loop()
         started = threading.Event()
         self.thread = threading.Thread(target=self.serve, args=(started,), daemon=True)
@@ -42,11 +45,12 @@ class Proxy:
         def renumbered(text):
             # Keys numbered again, so that added keys and the client's own stay in one count.
             parts = text.split(" ")
-            if parts[0] == "key":
+            if parts[0] == "key" and self.inject:
                 parts[1] = str(next(ids))
             return " ".join(parts)
 
         async def pump(source, target, upstream):
+            forwarded = 0
             try:
                 async for text in source:
                     await asyncio.sleep(self.random.uniform(0, self.most_delay))
@@ -57,6 +61,12 @@ class Proxy:
                         for key in self.inject(text):
                             self.injected += 1
                             await relay.send(f"key {next(ids)} 0 {key}")
+                    forwarded += 0 if upstream else 1
+                    if joined and forwarded == self.cut_after and not self.cuts:
+                        self.cuts += 1
+                        # As a broken link would: no close handshake on either side.
+                        client.transport.abort()
+                        relay.transport.abort()
             except websockets.ConnectionClosed:
                 pass
             finally:

@@ -31,7 +31,7 @@ def out_of_turn(text):
 class Player:
     def __init__(self, dir, name, relay_url, keys, *role):
         self.files = {kind: os.path.join(dir, f"{name}.{kind}") for kind in OUTPUTS + ("record", "log")}
-        args = [REPLAY, "--relay", relay_url, *role, "--net-timeout", "60",
+        args = [REPLAY, "--relay", relay_url, "--net-timeout", "60", *role,
                 "--record", self.files["record"], "--net-log", self.files["log"]]
         for kind in OUTPUTS:
             args += ["--" + kind, self.files[kind]]
@@ -99,7 +99,8 @@ class NetReplayTest(unittest.TestCase):
 
     def test_both_replicas_end_identical_and_as_the_local_replay(self):
         cases = [("clean", {}), ("each message delayed 0 to 300 ms", {"most_delay_ms": 300}),
-                 ("keys sent out of turn", {"inject": out_of_turn})]
+                 ("keys sent out of turn", {"inject": out_of_turn}),
+                 ("Spieler 2's connection cut once", {"cut_after": 9})]
         clean = local_replay(self.dir.name, "local", "--", *DELIVERED)
         for name, proxy_options in cases:
             with self.subTest(name):
@@ -118,6 +119,10 @@ class NetReplayTest(unittest.TestCase):
                     self.assertEqual(replayed[kind], clean[kind], f"{kind}: the record replays otherwise")
                 state = json.loads(host.read("state"))
                 self.assertEqual((state["score_p1"], state["score_p2"]), (0, 1))
+                if proxy_options.get("cut_after"):
+                    self.assertEqual(proxy.cuts, 1)
+                    with open(guest.files["log"]) as log:
+                        self.assertIn("resumed after", log.read())
                 if proxy_options.get("inject"):
                     self.assertEqual(proxy.injected, 1)
                     with open(host.files["log"]) as log:
@@ -125,7 +130,8 @@ class NetReplayTest(unittest.TestCase):
 
     def test_the_relay_killed_at_a_prompt_ends_the_game_with_a_message(self):
         code_file = os.path.join(self.dir.name, "code")
-        host = Player(self.dir.name, "host", self.relay.url, HOST_KEYS[:4], "--host", "--code-file", code_file)
+        host = Player(self.dir.name, "host", self.relay.url, HOST_KEYS[:4], "--host", "--code-file", code_file,
+                      "--net-timeout", "3")
         self.addCleanup(host.kill)
         code = wait_for_file(code_file)
         with open(host.files["log"]) as log:

@@ -115,11 +115,30 @@ TEST_F(Session, DifferentHashesStopTheGameNamingTheKey) {
   EXPECT_EQ(session.offer(key("N")), NetSession::Offer::busy);
 }
 
-TEST_F(Session, ALostConnectionSaysSo) {
+TEST_F(Session, ALostConnectionSaysSoAndResumesWithTheKeyInFlightSentAgain) {
+  session.on_message(stream(1, 1, "N"));
+  EXPECT_EQ(session.poll(0).kind, NetSession::Poll::Kind::delivered);
+  session.poll(0);
+  ASSERT_EQ(session.offer(key("N")), NetSession::Offer::sent);
+  take();
   session.on_lost("reset");
-  ASSERT_TRUE(session.stopped());
-  EXPECT_EQ(*session.stopped(), "Verbindung zum Spielserver verloren");
+  EXPECT_FALSE(session.stopped()) << "a room's connection is resumed";
   EXPECT_EQ(session.status(), "Verbindung zum Spielserver verloren");
+  EXPECT_EQ(session.take_resume_message(), "resume ACDE34 0123456789abcdef 1");
+  EXPECT_FALSE(session.take_resume_message()) << "once for each loss";
+  session.on_message("resumed 1");
+  EXPECT_EQ(take(), std::vector<std::string>{"key 1 0 " + std::to_string(key_code(key("N")))});
+  EXPECT_FALSE(session.take_resume_message());
+  session.on_message(stream(1, 1, "N"));  // sent again by a relay that did not know what was seen
+  session.on_message(stream(2, 1, "N"));
+  EXPECT_EQ(session.poll(0).kind, NetSession::Poll::Kind::delivered);
+  EXPECT_EQ(session.poll(0).kind, NetSession::Poll::Kind::idle) << "each key once";
+}
+
+TEST_F(Session, ARoomGoneEndsTheGame) {
+  session.on_message("refused gone");
+  ASSERT_TRUE(session.stopped());
+  EXPECT_EQ(*session.stopped(), "the room is gone");
 }
 
 TEST_F(Session, RefusalsOfAJoinSayWhy) {
