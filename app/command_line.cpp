@@ -16,6 +16,12 @@ constexpr std::array kFlammikornOptions = {
     Option{"--volume", "N", "the speaker's volume, 0 to 100 (default 50)"},
     Option{"--mute", "", "no sound, the same as --volume 0"},
     Option{"--record", "FILE", "record the session's keys in FILE, for flammikorn-replay --script FILE"},
+    Option{"--host", "", "make a room for a game with a player on another machine, and be Spieler 1"},
+    Option{"--join", "CODE", "join the room CODE of a game on another machine, as Spieler 2"},
+    Option{"--relay", "URL", "the relay of network games (ws://HOST:PORT; default $FLAMMIKORN_RELAY)"},
+    Option{"--listen", "ADDR:PORT", "with --host: run the relay in this game, for a local network"},
+    Option{"--code-file", "FILE", "with --host: also write the room's code to FILE"},
+    Option{"--net-log", "FILE", "write the network game's stream, hashes and connection events to FILE"},
     Option{"--help", "", "print this help and exit"},
     Option{"--version", "", "print the version and exit"},
 };

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/net_game.hpp"
+#include "app/stream_record.hpp"
 #include "app/version.hpp"
 #include "console/errors.hpp"
 #include "console/keys.hpp"
@@ -38,23 +39,6 @@ int failed(std::string_view why) {
   std::cerr << "flammikorn-replay: " << why << "\n";
   return kNetworkFailed;
 }
-
-// The delivered keys as a script that plays the same game.
-class StreamRecord {
- public:
-  explicit StreamRecord(std::uint8_t flags) {
-    if (flags != 0) text_ = "flags:" + std::to_string(flags) + "\n";
-  }
-  void add(const console::KeyPress& press, std::uint32_t delay_ms) {
-    if (delay_ms != 0) text_ += "+" + std::to_string(delay_ms) + " ";
-    const auto name = console::key_name(press);
-    text_ += (name ? *name : "# a key without a name") + std::string("\n");
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
 
 }  // namespace
 

@@ -124,6 +124,8 @@ void NetSession::on_message(std::string_view text) {
     if (seat_ != 0) lost_ = refusal_text(*refused, Word{});
   }
   news_.notify_all();
+  lock.unlock();
+  if (on_news_) on_news_();
 }
 
 void NetSession::on_lost(std::string_view reason) {
@@ -135,6 +137,8 @@ void NetSession::on_lost(std::string_view reason) {
   resume_given_ = false;
   log("connection lost: %.*s", static_cast<int>(reason.size()), reason.data());
   news_.notify_all();
+  lock.unlock();
+  if (on_news_) on_news_();
 }
 
 void NetSession::compare_hashes(std::uint64_t seq) {
@@ -208,6 +212,11 @@ bool NetSession::wait_for_news(std::uint64_t seen, Clock::duration timeout) {
 bool NetSession::quiet() const {
   Lock lock(mutex_);
   return stream_.empty() && !in_flight_ && !hash_due_;
+}
+
+bool NetSession::connected() const {
+  Lock lock(mutex_);
+  return connected_;
 }
 
 bool NetSession::peer_here() const {

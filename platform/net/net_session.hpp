@@ -83,6 +83,11 @@ class NetSession : public WsClient::Listener {
   std::optional<std::string> take_resume_message();
   // The status line: room, the other player, whose turn, the latest hint.
   std::string status() const;
+  // Where the network log goes (null: nowhere); before the game starts.
+  void set_log(std::FILE* log) { log_ = log; }
+  bool connected() const;
+  // Called from the connection's thread after each message or loss.
+  void set_news_handler(std::function<void()> handler) { on_news_ = std::move(handler); }
   // Called with each key the console got, and its time, for the record.
   void set_applied_handler(std::function<void(const console::KeyPress&, console::Nanos)> handler) {
     applied_ = std::move(handler);
@@ -104,6 +109,7 @@ class NetSession : public WsClient::Listener {
   std::function<void(std::string)> send_;
   std::FILE* log_;
   std::function<void(const console::KeyPress&, console::Nanos)> applied_;
+  std::function<void()> on_news_;
   mutable std::mutex mutex_;
   std::condition_variable news_;
   std::uint64_t news_count_ = 0;

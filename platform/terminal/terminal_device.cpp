@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
@@ -243,7 +244,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
       bkgdset(' ' | COLOR_PAIR(black));
     }
     if (sixel_wanted_) start_sixel();
-    console::start_console(*this, console::ConsoleStart{0, console::kTextMode});
+    console::start_console(*this, console::ConsoleStart{start_flags(0), console::kTextMode});
     const SignalWatcher signals;  // stops before this device goes
     game.emplace(entry, [this] { wake_main_thread(); });
     pthread_sigmask(SIG_UNBLOCK, &main_thread_signals, nullptr);
@@ -376,7 +377,17 @@ void TerminalDevice::draw_all() {
   draw();
 }
 
+// A network game's status, in the terminal's title.
+void TerminalDevice::show_network_status() {
+  const std::string status = network_status();
+  if (status == shown_status_) return;
+  shown_status_ = status;
+  std::fputs(("\033]2;Flammikorn: " + status + "\007").c_str(), stdout);
+  std::fflush(stdout);
+}
+
 void TerminalDevice::draw() {
+  show_network_status();
   console::copy_screen(*screen_);
   if (sixel_ && draw_sixel()) return;
   if (showing_sixel_) {  // the terminal became too small for pixels: blocks from a clean screen

@@ -45,6 +45,8 @@ class TerminalDevice final : public RealtimeDevice {
   void draw_blocks();
   bool draw_sixel();
   void put_cell(int y, int x, char32_t glyph, char line_drawing, const TerminalCell& colours);
+  void show_network_status();
+  std::string shown_status_;  // the network game's status the title shows
 
   int wake_read_ = -1;
   int wake_write_ = -1;
