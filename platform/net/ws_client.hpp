@@ -3,6 +3,7 @@
 // on a thread of its own, so that the game's thread never waits on the
 // network. Beast stays inside ws_client.cpp.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@ namespace platform::net {
 
 class WsClient {
  public:
+  struct Impl;
   class Listener {
    public:
     virtual ~Listener() = default;
@@ -34,13 +36,14 @@ class WsClient {
   void close();
 
  private:
-  struct Impl;
+  Listener& listener_;
   std::unique_ptr<Impl> impl_;
 };
 
-// "ws://host:port/path" into its parts; false for anything else. wss:// is
-// for pages and proxies: a native client reaches a TLS relay through one.
+// "ws://host:port/path" or "wss://host/path" into its parts; none for anything else.
+// wss:// checks the relay's certificate against the system's authorities.
 struct WsUrl {
+  bool tls = false;
   std::string host;
   std::string port = "80";
   std::string path = "/";

@@ -2,16 +2,18 @@
 each message, in order, and can add keys of its own to a client's."""
 import asyncio
 import random
+import ssl
 import threading
 
 import websockets
 
 
 class Proxy:
-    def __init__(self, relay_url, most_delay_ms=0, seed=1, inject=None, cut_after=None):
+    def __init__(self, relay_url, most_delay_ms=0, seed=1, inject=None, cut_after=None, tls=None):
         """`inject(text)` sees each message the relay sends the joining client and
         returns key codes to send in that client's name; `cut_after` messages to
-        it, its connection is cut, once."""
+        it, its connection is cut, once. `tls` (a certificate and its key) makes it
+        speak wss://, as nginx or Caddy in front of a relay would."""
         self.relay_url = relay_url
         self.most_delay = most_delay_ms / 1000
         self.random = random.Random(seed)
@@ -19,19 +21,24 @@ class Proxy:
         self.injected = 0
         self.cut_after = cut_after
         self.cuts = 0
+        self.tls = tls
         self.loop = asyncio.new_event_loop()
         started = threading.Event()
         self.thread = threading.Thread(target=self.serve, args=(started,), daemon=True)
         self.thread.start()
         if not started.wait(30):
             raise RuntimeError("the proxy did not start")
-        self.url = f"ws://127.0.0.1:{self.port}"
+        self.url = f"{'wss' if tls else 'ws'}://127.0.0.1:{self.port}"
 
     def serve(self, started):
         asyncio.set_event_loop(self.loop)
 
         async def start():
-            self.server = await websockets.serve(self.connection, "127.0.0.1", 0, compression=None)
+            context = None
+            if self.tls:
+                context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                context.load_cert_chain(*self.tls)
+            self.server = await websockets.serve(self.connection, "127.0.0.1", 0, compression=None, ssl=context)
             self.port = self.server.sockets[0].getsockname()[1]
             started.set()
         self.loop.run_until_complete(start())

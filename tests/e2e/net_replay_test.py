@@ -29,14 +29,14 @@ def out_of_turn(text):
 
 
 class Player:
-    def __init__(self, dir, name, relay_url, keys, *role):
+    def __init__(self, dir, name, relay_url, keys, *role, env=None):
         self.files = {kind: os.path.join(dir, f"{name}.{kind}") for kind in OUTPUTS + ("record", "log")}
         args = [REPLAY, "--relay", relay_url, "--net-timeout", "60", *role,
                 "--record", self.files["record"], "--net-log", self.files["log"]]
         for kind in OUTPUTS:
             args += ["--" + kind, self.files[kind]]
         self.process = subprocess.Popen(args + ["--"] + keys, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True, cwd=dir)
+                                        text=True, cwd=dir, env=env)
 
     def finish(self):
         out, err = self.process.communicate(timeout=120)
@@ -81,15 +81,15 @@ class NetReplayTest(unittest.TestCase):
         self.relay = Relay(RELAY)
         self.addCleanup(self.relay.close)
 
-    def play_a_round(self, url):
+    def play_a_round(self, url, env=None):
         code_file = os.path.join(self.dir.name, "code")
         if os.path.exists(code_file):
             os.remove(code_file)
-        host = Player(self.dir.name, "host", url, HOST_KEYS, "--host", "--code-file", code_file)
+        host = Player(self.dir.name, "host", url, HOST_KEYS, "--host", "--code-file", code_file, env=env)
         self.addCleanup(host.kill)
         code = wait_for_file(code_file)
         self.assertRegex(code, r"^[ACDEFHJKMNPRTUVWXY3479]{6}$")
-        guest = Player(self.dir.name, "guest", url, GUEST_KEYS, "--join", code)
+        guest = Player(self.dir.name, "guest", url, GUEST_KEYS, "--join", code, env=env)
         self.addCleanup(guest.kill)
         for player in (host, guest):
             status, out, err = player.finish()
@@ -127,6 +127,25 @@ class NetReplayTest(unittest.TestCase):
                     self.assertEqual(proxy.injected, 1)
                     with open(host.files["log"]) as log:
                         self.assertIn("out of turn, not applied", log.read())
+
+    def test_through_a_tls_proxy_as_on_the_internet(self):
+        cert, key = (os.path.join(self.dir.name, name) for name in ("cert.pem", "key.pem"))
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                       check=True, capture_output=True, timeout=60)
+        proxy = Proxy(self.relay.url, tls=(cert, key))
+        self.addCleanup(proxy.close)
+        self.assertTrue(proxy.url.startswith("wss://"))
+        # The players trust that certificate alone.
+        host, guest = self.play_a_round(proxy.url, env=dict(os.environ, SSL_CERT_FILE=cert))
+        clean = local_replay(self.dir.name, "local", "--", *DELIVERED)
+        for kind in OUTPUTS:
+            self.assertEqual(host.read(kind), clean[kind], kind)
+            self.assertEqual(guest.read(kind), clean[kind], kind)
+        untrusted = subprocess.run([REPLAY, "--relay", proxy.url, "--host", "--net-timeout", "10"], capture_output=True,
+                                   text=True, timeout=60, env=dict(os.environ, SSL_CERT_FILE=key))
+        self.assertEqual(untrusted.returncode, 4)
+        self.assertIn("cannot reach the relay", untrusted.stderr)
 
     def test_the_relay_killed_at_a_prompt_ends_the_game_with_a_message(self):
         code_file = os.path.join(self.dir.name, "code")
