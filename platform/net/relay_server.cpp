@@ -28,8 +28,9 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// A connection that has gone quiet this long is asked with a ping whether it is still there.
-constexpr auto kIdleTimeout = std::chrono::seconds(30);
+// A connection that has gone quiet this long is asked with a ping whether it
+// is still there; rarely, so that a thousand waiting rooms cost next to nothing.
+constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr std::uint32_t kRequestHeaderLimit = 4096;
 
 bool origin_allowed(const RelayServerOptions& options, std::string_view origin, std::string_view host) {

@@ -22,6 +22,7 @@ class Proxy:
         self.cut_after = cut_after
         self.cuts = 0
         self.tls = tls
+        self.bytes = []  # for each connection: [payload bytes from the client, payload bytes to it]
         self.loop = asyncio.new_event_loop()
         started = threading.Event()
         self.thread = threading.Thread(target=self.serve, args=(started,), daemon=True)
@@ -48,6 +49,8 @@ class Proxy:
         relay = await websockets.connect(self.relay_url, compression=None)
         ids = iter(range(1, 1 << 62))
         joined = []
+        counted = [0, 0]
+        self.bytes.append(counted)
 
         def renumbered(text):
             # Keys numbered again, so that added keys and the client's own stay in one count.
@@ -60,6 +63,7 @@ class Proxy:
             forwarded = 0
             try:
                 async for text in source:
+                    counted[0 if upstream else 1] += len(text)
                     await asyncio.sleep(self.random.uniform(0, self.most_delay))
                     await target.send(renumbered(text) if upstream else text)
                     if upstream and text.startswith("join "):
