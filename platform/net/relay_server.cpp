@@ -118,10 +118,11 @@ class RelayServer::Impl::Session : public std::enable_shared_from_this<Session> 
       : server_(server), id_(id), ws_(std::move(socket)) {}
 
   void start() {
-    parser_.header_limit(kRequestHeaderLimit);
-    parser_.body_limit(0);
+    parser_.emplace();
+    parser_->header_limit(kRequestHeaderLimit);
+    parser_->body_limit(0);
     beast::get_lowest_layer(ws_).expires_after(std::chrono::milliseconds(server_.options.limits.first_message_ms));
-    http::async_read(beast::get_lowest_layer(ws_), buffer_, parser_,
+    http::async_read(beast::get_lowest_layer(ws_), buffer_, *parser_,
                      [self = shared_from_this()](const beast::error_code& ec, std::size_t) { self->on_request(ec); });
   }
 
@@ -159,7 +160,7 @@ class RelayServer::Impl::Session : public std::enable_shared_from_this<Session> 
  private:
   void on_request(const beast::error_code& ec) {
     if (ec) return lost();
-    const auto& request = parser_.get();
+    const auto& request = parser_->get();
     if (!websocket::is_upgrade(request)) return respond(http::status::upgrade_required);
     if (!origin_allowed(server_.options, request[http::field::origin], request[http::field::host])) {
       return respond(http::status::forbidden);
@@ -180,6 +181,9 @@ class RelayServer::Impl::Session : public std::enable_shared_from_this<Session> 
     ws_.read_message_max(server_.options.limits.max_message_bytes);
     ws_.async_accept(request, [self = shared_from_this()](const beast::error_code& e) {
       if (e) return self->lost();
+      // The request and its buffer are not needed any more: a room's memory is mostly its connections'.
+      self->parser_.reset();
+      self->buffer_.shrink_to_fit();
       self->read();
     });
   }
@@ -245,7 +249,7 @@ class RelayServer::Impl::Session : public std::enable_shared_from_this<Session> 
   ConnectionId id_;
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer buffer_;
-  http::request_parser<http::empty_body> parser_;
+  std::optional<http::request_parser<http::empty_body>> parser_;
   std::deque<std::string> queue_;
   std::size_t queued_bytes_ = 0;
   bool writing_ = false;
