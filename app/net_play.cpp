@@ -121,16 +121,47 @@ void NetPlay::local_key(const console::KeyPress& press) {
   if (console::Device* device = device_.load()) device->wake();
 }
 
-void NetPlay::try_to_resume(const std::string& message) {
+bool NetPlay::try_to_resume(const std::string& message) {
   auto fresh = std::make_unique<platform::net::WsClient>(session_);
   const auto error = fresh->connect(relay_url_, std::chrono::seconds(2));
   client_ = std::move(fresh);
   if (!error) client_->send(message);
+  return !error;
+}
+
+void NetPlay::only_f1() {
+  std::lock_guard lock(keys_mutex_);
+  for (const console::KeyPress& press : keys_) {
+    if (press.key == kF1Key) console::key_pressed(press);
+  }
+  keys_.clear();
 }
 
 bool NetPlay::empty_poll(console::Device& device, console::Nanos deadline) {
   device_.store(&device);
-  if (const auto message = session_.take_resume_message()) try_to_resume(*message);
+  // A lost connection is tried again with back-off, for as long as the game goes on.
+  if (const auto message = session_.take_resume_message()) {
+    resume_ = *message;
+    next_try_ = std::chrono::steady_clock::now();
+    pause_ = std::chrono::milliseconds(250);
+  }
+  if (resume_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= next_try_) {
+      if (try_to_resume(*resume_)) {
+        resume_.reset();
+      } else {
+        next_try_ = now + pause_;
+        pause_ = std::min<std::chrono::milliseconds>(pause_ * 2, std::chrono::seconds(8));
+      }
+    }
+    if (resume_) {
+      only_f1();
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(next_try_ - std::chrono::steady_clock::now());
+      device.wait_until(device.now() + std::max<console::Nanos>(left.count(), console::kMillisecond));
+      return true;
+    }
+  }
   const auto poll = session_.poll(device.now());
   if (poll.kind == platform::net::NetSession::Poll::Kind::delivered) return true;
   if (poll.kind == platform::net::NetSession::Poll::Kind::wait) {

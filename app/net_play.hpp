@@ -3,6 +3,7 @@
 // before the screen opens, then stands between the device and the console
 // as the device's network seam. With --listen it runs the relay itself.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -48,7 +49,10 @@ class NetPlay final : public platform::NetworkSeam {
   std::string status() const override { return session_.status(); }
 
  private:
-  void try_to_resume(const std::string& message);
+  // True when a new connection took the resume message.
+  bool try_to_resume(const std::string& message);
+  // While the relay cannot be reached: F1 still ends the game, other keys wait in vain.
+  void only_f1();
 
   std::FILE* log_ = nullptr;
   std::string record_path_;
@@ -62,6 +66,10 @@ class NetPlay final : public platform::NetworkSeam {
   std::atomic<console::Device*> device_{nullptr};
   std::mutex keys_mutex_;
   std::deque<console::KeyPress> keys_;  // typed, not yet offered
+  // The connection is lost: what resumes it, and when the next try is due.
+  std::optional<std::string> resume_;
+  std::chrono::steady_clock::time_point next_try_;
+  std::chrono::milliseconds pause_{0};
 };
 
 }  // namespace app

@@ -77,7 +77,7 @@ class NetTerminalTest(unittest.TestCase):
             time.sleep(0.1)
         self.fail(f"{name} did not end:\n{self.screen(name)}")
 
-    def test_two_terminals_play_one_round(self):
+    def start_both(self):
         code_file = os.path.join(self.dir, "code")
         self.start("host", f"--host --code-file {code_file}")
         deadline = time.time() + 30
@@ -86,6 +86,27 @@ class NetTerminalTest(unittest.TestCase):
             time.sleep(0.05)
         self.start("guest", f"--join {read(code_file).strip()}")
         self.both_show("F L A M M I K O R N")
+
+    def test_the_relay_gone_both_say_so_and_f1_ends_each(self):
+        self.start_both()
+        self.key("host", "n")
+        self.both_show("<Q>uit")
+        picture = self.screen("host")
+        self.relay.process.kill()
+        killed = time.time()
+        for name in ("host", "guest"):
+            while "Verbindung zum Spielserver verloren" not in self.title(name):
+                self.assertLess(time.time() - killed, 5, f"{name}: {self.title(name)}")
+                time.sleep(0.1)
+        self.assertEqual(self.screen("host"), picture, "the picture stays")
+        self.key("host", "q")  # no relay, no key; but F1 ends the game
+        self.key("host", "F1")
+        self.ended("host")
+        self.key("guest", "F1")
+        self.ended("guest")
+
+    def test_two_terminals_play_one_round(self):
+        self.start_both()
         # Spieler 2 answers the intro out of turn: dropped on both machines (J would be against the computer).
         self.key("guest", "j")
         deadline = time.time() + 30
