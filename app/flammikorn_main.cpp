@@ -112,7 +112,9 @@ int main(int argc, char** argv) {
     if (net.relay.empty() && std::getenv("FLAMMIKORN_RELAY") != nullptr) net.relay = std::getenv("FLAMMIKORN_RELAY");
     if (!net.listen.empty() && !net.host) return bad_arguments("--listen runs the relay for the host (--host)");
     if (net.relay.empty() && net.listen.empty()) {
-      return bad_arguments("a network game needs a relay: --relay ws://HOST:PORT, FLAMMIKORN_RELAY, or --listen ADDR:PORT");
+      std::cerr << "flammikorn: a network game needs a relay: --relay wss://HOST/PATH (or ws://HOST:PORT), "
+                   "FLAMMIKORN_RELAY, or --host --listen ADDR:PORT to run one here\n";
+      return 2;
     }
     net.record = std::exchange(record, std::string());
     network = std::make_unique<app::NetPlay>();
