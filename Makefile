@@ -24,7 +24,7 @@ export SOURCE_DATE_EPOCH
 # checks that). The builds configure the unit and end-to-end tests too, hence
 # GoogleTest and Python in what playing needs.
 PLAY_PACKAGES := cmake g++ make pkg-config zlib1g-dev libsdl2-dev libncurses-dev libsixel-dev libpng-dev libwebp-dev libgif-dev \
-                 console-data python3 libgtest-dev libgmock-dev
+                 libboost1.81-dev libssl-dev console-data python3 libgtest-dev libgmock-dev
 WEB_PACKAGES := emscripten node-acorn
 # CPack's dependency finder (dpkg-shlibdeps) reads the binaries with `file`.
 DEB_PACKAGES := dpkg-dev file
@@ -33,7 +33,7 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := libbenchmark-dev libx11-dev libxtst-dev xvfb xauth xdotool x11-utils tmux procps \
                   chromium chromium-driver python3-selenium
 TEST_PACKAGES := $(WEB_PACKAGES) $(DEB_PACKAGES) $(FUZZ_PACKAGES) $(BENCH_PACKAGES) \
-                 xfonts-base x11-apps xterm openbox locales python3-pil debhelper git \
+                 xfonts-base x11-apps xterm openbox locales python3-pil debhelper git python3-websockets \
                  binutils lintian desktop-file-utils appstream groff-base man-db
 
 # Installs the named packages that are missing, and says which.
@@ -104,7 +104,7 @@ test: deps web
 # libFuzzer on every kind of input from outside, each target for FUZZ_SECONDS,
 # from its seed corpus in fuzz/corpus; what it finds lands in build/fuzz/.
 FUZZ_SECONDS ?= 60
-FUZZERS := terminal_input text_input script console animation
+FUZZERS := terminal_input text_input script console animation net_message relay_rooms
 fuzz: deps-fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $$(nproc)

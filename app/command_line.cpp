@@ -20,6 +20,12 @@ constexpr std::array kFlammikornOptions = {
     Option{"--volume", "N", "the speaker's volume, 0 to 100 (default 50)"},
     Option{"--mute", "", "no sound, the same as --volume 0"},
     Option{"--record", "FILE", "record the session's keys in FILE, for flammikorn-replay --script FILE"},
+    Option{"--host", "", "make a room for a game with a player on another machine, and be Spieler 1"},
+    Option{"--join", "CODE", "join the room CODE of a game on another machine, as Spieler 2"},
+    Option{"--relay", "URL", "the relay of network games (wss://HOST/PATH or ws://HOST:PORT; default $FLAMMIKORN_RELAY)"},
+    Option{"--listen", "ADDR:PORT", "with --host: run the relay in this game, for a local network"},
+    Option{"--code-file", "FILE", "with --host: also write the room's code to FILE"},
+    Option{"--net-log", "FILE", "write the network game's stream, hashes and connection events to FILE"},
     Option{"--help", "", "print this help and exit"},
     Option{"--version", "", "print the version and exit"},
 };
@@ -38,6 +44,35 @@ constexpr std::array kReplayOptions = {
     Option{"--to-ms", "N", "end the animation N milliseconds into the session (default its end)"},
     Option{"--script", "FILE", "play the events in FILE first (any whitespace between them, # starts a comment)"},
     Option{"--max-ms", "N", "stop after N milliseconds of virtual time (default 600000; exit status 3)"},
+    Option{"--relay", "URL", "play through the relay at URL (ws:// or wss://), the script's keys being this seat's"},
+    Option{"--host", "", "with --relay: make a room and be Spieler 1"},
+    Option{"--join", "CODE", "with --relay: join the room CODE as Spieler 2"},
+    Option{"--code-file", "FILE", "with --host: write the room's code to FILE"},
+    Option{"--net-log", "FILE", "write the stream, the hashes and the connection's events to FILE"},
+    Option{"--net-timeout", "SECONDS", "give up after SECONDS without news from the relay (default 60; exit status 4)"},
+    Option{"--record", "FILE", "in a network game, write the keys the console got as a script for --script"},
+    Option{"--help", "", "print this help and exit"},
+    Option{"--version", "", "print the version and exit"},
+};
+
+constexpr std::array kRelayOptions = {
+    Option{"--listen", "ADDR:PORT", "the address and port to serve WebSocket on; port 0 takes a free one"},
+    Option{"--port-file", "FILE", "write the port to FILE once listening"},
+    Option{"--trust-proxy", "", "take the client's address from X-Forwarded-For (behind nginx or Caddy)"},
+    Option{"--allow-origin", "ORIGIN", "let pages from ORIGIN connect (repeatable; * for any)"},
+    Option{"--max-message", "BYTES", "the longest message (default 256; longer ones close with 1009)"},
+    Option{"--messages-per-second", "N", "messages a connection may send each second (default 20)"},
+    Option{"--burst", "N", "messages a connection may send at once above that rate (default 10)"},
+    Option{"--first-message", "SECONDS", "how long a new connection may stay silent (default 10)"},
+    Option{"--connections-per-minute", "N", "new connections an address may open each minute (default 20)"},
+    Option{"--failed-joins-per-minute", "N", "joins with a wrong code an address may try each minute (default 10)"},
+    Option{"--seats", "N", "players a room holds (default 2)"},
+    Option{"--rooms", "N", "rooms held at once (default 1000)"},
+    Option{"--connections", "N", "connections held at once (default 4000)"},
+    Option{"--idle-minutes", "N", "minutes a room without messages lives on (default 30)"},
+    Option{"--room-hours", "N", "hours a room lives at most (default 12)"},
+    Option{"--away-minutes", "N", "minutes a player may be away and still resume (default 10)"},
+    Option{"--send-queue", "BYTES", "bytes waiting for a slow reader before it is cut (default 65536)"},
     Option{"--help", "", "print this help and exit"},
     Option{"--version", "", "print the version and exit"},
 };
@@ -78,7 +113,11 @@ const Program kReplay{"flammikorn-replay", "[--] [EVENT...]",
                       kReplayOptions,
                       "exit status: 0 done, 1 an output file could not be written (each is named),\n"
                       "  "
-                      "2 a bad argument or event, 3 the time limit, 70 a programming error"};
+                      "2 a bad argument or event, 3 the time limit, 4 the network game could not go on, 70 a programming error"};
+
+const Program kRelay{"flammikorn-relay", "",
+                     "relays the keys of network games of Flammikorn between the players' machines", kRelayOptions,
+                     "exit status: 0 stopped by SIGTERM or SIGINT, 1 cannot listen, 2 a bad argument"};
 
 const Option* find_option(const Program& program, std::string_view arg) {
   const auto found = std::find_if(program.options.begin(), program.options.end(),

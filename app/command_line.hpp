@@ -24,6 +24,7 @@ struct Program {
 
 extern const Program kFlammikorn;
 extern const Program kReplay;
+extern const Program kRelay;
 
 // The option `arg` names, or null.
 const Option* find_option(const Program& program, std::string_view arg);

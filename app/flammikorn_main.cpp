@@ -1,12 +1,17 @@
 // flammikorn: the matchstick game on the desktop (SDL) or in a terminal.
 #include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
 #include <ctime>
 #include <iostream>
 #include <string>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "app/command_line.hpp"
+#include "app/net_play.hpp"
 #include "app/version.hpp"
 #include "game/flow.hpp"
 #include "platform/realtime/signal_watcher.hpp"
@@ -42,6 +47,13 @@ std::string recording_heading() {
          "; replay it with flammikorn-replay --script FILE";
 }
 
+// Whether Ctrl+C, SIGTERM or SIGHUP came while the game waited for the other player.
+bool end_signal_pending() {
+  sigset_t pending;
+  sigpending(&pending);
+  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGHUP) == 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +63,7 @@ int main(int argc, char** argv) {
   bool blocks = false;
   int volume = kDefaultVolume;
   std::string record;
+  app::NetPlayOptions net;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const app::Option* option = app::find_option(app::kFlammikorn, arg);
@@ -67,6 +80,17 @@ int main(int argc, char** argv) {
       record = argv[++i];
       continue;
     }
+    if (arg == "--join" || arg == "--relay" || arg == "--listen" || arg == "--code-file" || arg == "--net-log") {
+      if (i + 1 >= argc || *argv[i + 1] == '\0') return bad_arguments(std::string(arg) + " needs a value");
+      std::string& value = arg == "--join"     ? net.join
+                           : arg == "--relay"  ? net.relay
+                           : arg == "--listen" ? net.listen
+                           : arg == "--code-file" ? net.code_file
+                                                  : net.net_log;
+      value = argv[++i];
+      continue;
+    }
+    if (arg == "--host") net.host = true;
     if (arg == "--mute") volume = 0;
     if (arg == "--help") return app::print(app::kFlammikorn, app::usage_text(app::kFlammikorn));
     if (arg == "--version") return app::print(app::kFlammikorn, app::version_text(app::kFlammikorn));
@@ -75,11 +99,38 @@ int main(int argc, char** argv) {
     blocks = blocks || arg == "--blocks";
   }
 
+  // A network game: the room first, before the screen opens, so that its code can be read and passed on.
+  std::unique_ptr<app::NetPlay> network;
+  if (net.host || !net.join.empty()) {
+    if (net.host && !net.join.empty()) return bad_arguments("--host and --join exclude each other");
+    if (net.relay.empty() && std::getenv("FLAMMIKORN_RELAY") != nullptr) net.relay = std::getenv("FLAMMIKORN_RELAY");
+    if (!net.listen.empty() && !net.host) return bad_arguments("--listen runs the relay for the host (--host)");
+    if (net.relay.empty() && net.listen.empty()) {
+      std::cerr << "flammikorn: a network game needs a relay: --relay wss://HOST/PATH (or ws://HOST:PORT), "
+                   "FLAMMIKORN_RELAY, or --host --listen ADDR:PORT to run one here\n";
+      return 2;
+    }
+    net.record = std::exchange(record, std::string());
+    network = std::make_unique<app::NetPlay>();
+    if (const auto problem = network->start(net, end_signal_pending)) {
+      std::cerr << "flammikorn: " << *problem << "\n";
+      return 1;
+    }
+    platform::set_network_seam(network.get());
+  } else if (!net.relay.empty() || !net.listen.empty() || !net.code_file.empty() || !net.net_log.empty()) {
+    return bad_arguments("--relay, --listen, --code-file and --net-log are for a network game (--host or --join CODE)");
+  }
+  const auto play = [&](int status) {
+    platform::set_network_seam(nullptr);
+    if (network && !network->finish() && status == 0) return 1;
+    return status;
+  };
+
   const std::string heading = recording_heading();
   std::string display_error;
   if (!terminal && !blocks) {
     if (auto device = platform::SdlDevice::open(platform::SdlDevice::Options{!window, volume, record, heading}, display_error)) {
-      return device->run(game::run_game);
+      return play(device->run(game::run_game));
     }
   }
   if (const auto problem = platform::terminal_problem()) {
@@ -88,5 +139,5 @@ int main(int argc, char** argv) {
     std::cerr << *problem << "\n";
     return 1;
   }
-  return platform::TerminalDevice::play(game::run_game, platform::TerminalDevice::Options{!blocks, volume, record, heading});
+  return play(platform::TerminalDevice::play(game::run_game, platform::TerminalDevice::Options{!blocks, volume, record, heading}));
 }

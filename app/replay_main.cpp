@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "app/net_replay.hpp"
 #include "console/errors.hpp"
 #include "console/input.hpp"
 #include "console/screen.hpp"
@@ -32,6 +33,7 @@ struct Options {
   long long max_ms = 600000;
   platform::AnimationOptions animation;
   std::vector<std::string_view> events;
+  app::NetReplayOptions net;
 };
 
 // The options that take a number, with the numbers they allow.
@@ -44,9 +46,10 @@ constexpr std::array kNumberOptions = {
     NumberOption{"--scale", 1, 4},
     NumberOption{"--from-ms", 0, 1'000'000'000LL},
     NumberOption{"--to-ms", 1, 1'000'000'000LL},
+    NumberOption{"--net-timeout", 1, 86400},
 };
 
-// Where a number option other than --scale goes.
+// Where a number option other than --scale and --net-timeout goes.
 long long* number_target(Options& options, std::string_view name) {
   return name == "--from-ms" ? &options.animation.from_ms
          : name == "--to-ms" ? &options.animation.to_ms
@@ -82,6 +85,10 @@ std::optional<Options> parse_options(int argc, char** argv, Request& request) {
         options.animation.aspect = true;
         continue;
       }
+      if (arg == "--host") {
+        options.net.host = true;
+        continue;
+      }
       std::string* target = arg == "--png"     ? &options.png
                             : arg == "--text"  ? &options.text
                             : arg == "--state" ? &options.state
@@ -90,6 +97,11 @@ std::optional<Options> parse_options(int argc, char** argv, Request& request) {
                             : arg == "--webp"   ? &options.webp
                             : arg == "--gif"    ? &options.gif
                             : arg == "--script" ? &options.script
+                            : arg == "--relay" ? &options.net.relay
+                            : arg == "--join" ? &options.net.join
+                            : arg == "--code-file" ? &options.net.code_file
+                            : arg == "--net-log" ? &options.net.net_log
+                            : arg == "--record" ? &options.net.record
                                                 : nullptr;
       if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
         usage_error(std::string(arg) + " needs a value");
@@ -112,6 +124,8 @@ std::optional<Options> parse_options(int argc, char** argv, Request& request) {
       }
       if (arg == "--scale") {
         options.animation.scale = static_cast<int>(parsed);
+      } else if (arg == "--net-timeout") {
+        options.net.timeout_seconds = static_cast<int>(parsed);
       } else {
         *number_target(options, arg) = parsed;
       }
@@ -122,6 +136,20 @@ std::optional<Options> parse_options(int argc, char** argv, Request& request) {
   if (options.animation.to_ms >= 0 && options.animation.to_ms <= options.animation.from_ms) {
     usage_error("--to-ms " + std::to_string(options.animation.to_ms) + " is not after --from-ms " +
                 std::to_string(options.animation.from_ms));
+    return std::nullopt;
+  }
+  const bool network = !options.net.relay.empty();
+  if (network != (options.net.host || !options.net.join.empty()) || (options.net.host && !options.net.join.empty())) {
+    usage_error("a network game needs --relay URL and one of --host and --join CODE");
+    return std::nullopt;
+  }
+  if (!network && (!options.net.code_file.empty() || !options.net.net_log.empty() || !options.net.record.empty())) {
+    usage_error("--code-file, --net-log and --record are for a network game (--relay)");
+    return std::nullopt;
+  }
+  if (network && (!options.webp.empty() || !options.gif.empty())) {
+    // The delivered keys, replayed, give the same game and so the same animation.
+    usage_error("--webp and --gif are not made in a network game; replay its --record file for them");
     return std::nullopt;
   }
   return options;
@@ -215,6 +243,12 @@ int main(int argc, char** argv) {
   platform::ParsedScript script;
   if (!read_events(*options, file_text, script)) return kBadArguments;
 
+  if (!options->net.relay.empty()) {
+    return app::replay_over_network(options->net, script.events, script.keyboard_flags, options->max_ms,
+                                    [&](const platform::HeadlessDevice& device, bool ended, long long virtual_ms) {
+                                      return write_outputs(*options, device, nullptr, ended, virtual_ms);
+                                    });
+  }
   platform::HeadlessDevice device(std::move(script.events), options->max_ms * console::kMillisecond);
   // Kept only when an animation is asked for: it copies every changed picture.
   const bool animated = !options->webp.empty() || !options->gif.empty();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prints the project's figures: the console's hot paths (Google Benchmark),
 # the replay tool's animations, the whole-process figures of the SDL and
-# terminal devices, and the web page's.
+# terminal devices, the web page's, and those of network play (the relay
+# with 1000 rooms, bytes of a round).
 set -euo pipefail
 build=${1:-build/release}
 here=$(dirname "$0")
@@ -10,3 +11,4 @@ python3 "$here/animation_figures.py" "$build"
 "$build/bench/sixel_bench" --benchmark_min_time=0.2
 python3 "$here/process_figures.py" "$build"
 /usr/bin/python3 "$here/web_figures.py" build/web/flammikorn.html
+/usr/bin/python3 "$here/net_figures.py" "$build"

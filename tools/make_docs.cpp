@@ -18,7 +18,7 @@
 namespace {
 
 const app::Program* program_named(std::string_view name) {
-  for (const app::Program* program : {&app::kFlammikorn, &app::kReplay}) {
+  for (const app::Program* program : {&app::kFlammikorn, &app::kReplay, &app::kRelay}) {
     if (program->name == name) return program;
   }
   return nullptr;

@@ -70,6 +70,7 @@ void HeadlessDevice::wait_until(console::Nanos deadline) {
 }
 
 void HeadlessDevice::keyboard_idle(console::Nanos deadline) {
+  if (idle_hook_ && idle_hook_(deadline)) return;
   const std::size_t key = next_key();
   if (key == script_.size()) {
     flush_shots();

@@ -32,6 +32,9 @@ class HeadlessDevice final : public console::Device, public console::ToneListene
   void set_shot_handler(ShotHandler handler) { shot_handler_ = std::move(handler); }
   // Whether a used-up script ends the run (the default) or polls just let time pass.
   void set_stop_when_used_up(bool stop) { stop_when_used_up_ = stop; }
+  // Called first at each empty keyboard poll; when it returns true it has
+  // handled the poll (a network game gives the console its stream's keys there).
+  void set_idle_hook(std::function<bool(console::Nanos deadline)> hook) { idle_hook_ = std::move(hook); }
   // Writes the shots still waiting; the run's end does this.
   void flush_shots();
   // Keeps the pictures as they change, with their times, for an animation.
@@ -59,6 +62,7 @@ class HeadlessDevice final : public console::Device, public console::ToneListene
   console::Nanos time_limit_;
   std::vector<console::ToneEvent> tones_;
   ShotHandler shot_handler_;
+  std::function<bool(console::Nanos)> idle_hook_;
   bool stop_when_used_up_ = true;
   FrameRecorder* frame_recorder_ = nullptr;
 };

@@ -57,13 +57,30 @@ void RealtimeDevice::wait_until(console::Nanos deadline) {
   wake_pending_ = false;
 }
 
-void RealtimeDevice::keyboard_idle(console::Nanos) {
+namespace {
+NetworkSeam* g_network_seam = nullptr;
+}  // namespace
+
+NetworkSeam* network_seam() { return g_network_seam; }
+void set_network_seam(NetworkSeam* seam) { g_network_seam = seam; }
+
+std::uint8_t RealtimeDevice::start_flags(std::uint8_t own) const {
+  return g_network_seam != nullptr ? g_network_seam->start_flags() : own;
+}
+
+std::string RealtimeDevice::network_status() const {
+  return g_network_seam != nullptr ? g_network_seam->status() : std::string();
+}
+
+void RealtimeDevice::keyboard_idle(console::Nanos deadline) {
+  if (g_network_seam != nullptr && g_network_seam->empty_poll(*this, deadline)) return;
   std::unique_lock lock(mutex_);
   woken_.wait(lock, [this] { return wake_pending_; });
   wake_pending_ = false;
 }
 
 void RealtimeDevice::press(const console::KeyPress& key) {
+  if (g_network_seam != nullptr) return g_network_seam->local_key(key);
   recorder_.key(key, now());
   console::key_pressed(key);
 }

@@ -14,6 +14,7 @@
 #include "console/device.hpp"
 #include "console/input.hpp"
 #include "console/tone.hpp"
+#include "platform/realtime/network_seam.hpp"
 #include "platform/realtime/session_recorder.hpp"
 
 namespace platform {
@@ -55,8 +56,15 @@ class RealtimeDevice : public console::Device, private console::ToneListener {
   void close_speaker();
 
   // Where the keys go: to the console's keyboard watcher, and into the
-  // session's recording when there is one. The device's own thread.
+  // session's recording when there is one; in a network game to its seam.
+  // The device's own thread.
   void press(const console::KeyPress& key);
+
+  // The keyboard flags the console starts with: the device's own, or in a
+  // network game those every machine starts with.
+  std::uint8_t start_flags(std::uint8_t own) const;
+  // The network game's status line, or empty.
+  std::string network_status() const;
 
   // Records the session into `path` (nothing when it is empty); false, with
   // the reason on standard error, when the file cannot be written.

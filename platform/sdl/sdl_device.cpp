@@ -132,7 +132,7 @@ int SdlDevice::run(GameThread::Entry entry) {
   const auto flags = static_cast<std::uint8_t>(((mods & KMOD_NUM) != 0 ? console::kNumLockBit : 0) |
                                                ((mods & KMOD_CAPS) != 0 ? 64 : 0));
   if (!start_recording(record_, record_heading_, flags)) return 1;
-  console::start_console(*this, console::ConsoleStart{flags, console::kTextMode});
+  console::start_console(*this, console::ConsoleStart{start_flags(flags), console::kTextMode});
   const SignalWatcher signals;  // stops before this device goes
   GameThread game(entry, [this] {
     SDL_Event event{};
@@ -165,6 +165,7 @@ int SdlDevice::run(GameThread::Entry entry) {
     if (title_back_at_ != 0 && SDL_TICKS_PASSED(sdl().GetTicks(), title_back_at_)) {
       sdl().SetWindowTitle(window_, "Flammikorn");
       title_back_at_ = 0;
+      shown_status_.clear();
     }
     if (SDL_TICKS_PASSED(sdl().GetTicks(), next_blink)) {
       blink_on_ = !blink_on_;
@@ -263,7 +264,16 @@ void SdlDevice::set_fullscreen(bool fullscreen) {
   settle_window(window_);
 }
 
+// A network game's status, in the window's title.
+void SdlDevice::show_network_status() {
+  const std::string status = network_status();
+  if (status == shown_status_ || title_back_at_ != 0) return;
+  shown_status_ = status;
+  sdl().SetWindowTitle(window_, status.empty() ? "Flammikorn" : ("Flammikorn: " + status).c_str());
+}
+
 void SdlDevice::present() {
+  show_network_status();
   // After a resize the window's size may reach SDL a frame or two late: the
   // same picture goes out again until it has.
   dirty_ = frames_to_settle_ > 0;

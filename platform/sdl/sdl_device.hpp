@@ -72,6 +72,8 @@ class SdlDevice final : public RealtimeDevice {
   Uint32 refresh_ms_ = 16;
   Uint32 last_present_ = 0;
   Uint32 title_back_at_ = 0;
+  std::string shown_status_;  // the network game's status the title shows
+  void show_network_status();
   bool screenshot_failed_ = false;
   std::string record_;
   std::string record_heading_;  // when the title goes back from naming a screenshot, or 0

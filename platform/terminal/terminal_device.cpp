@@ -14,8 +14,9 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
-#include <cstdlib>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <cwchar>
 #include <iostream>
@@ -170,7 +171,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
       bkgdset(' ' | COLOR_PAIR(black));
     }
     if (sixel_wanted_) start_sixel(replies);
-    console::start_console(*this, console::ConsoleStart{0, console::kTextMode});
+    console::start_console(*this, console::ConsoleStart{start_flags(0), console::kTextMode});
     const SignalWatcher signals;  // stops before this device goes
     game.emplace(entry, [this] { wake_main_thread(); });
     pthread_sigmask(SIG_UNBLOCK, &main_thread_signals, nullptr);
@@ -351,7 +352,17 @@ void TerminalDevice::draw_all() {
   dirty_ = !draw();
 }
 
+// A network game's status, in the terminal's title.
+void TerminalDevice::show_network_status() {
+  const std::string status = network_status();
+  if (status == shown_status_) return;
+  shown_status_ = status;
+  std::fputs(("\033]2;Flammikorn: " + status + "\007").c_str(), stdout);
+  std::fflush(stdout);
+}
+
 bool TerminalDevice::draw() {
+  show_network_status();
   console::copy_screen(*screen_);
   link_waiting_ = false;
   if (sixel_) {

@@ -57,6 +57,8 @@ class TerminalDevice final : public RealtimeDevice {
   void fall_back_to_blocks();
   void take_last_answers();
   void put_cell(int y, int x, char32_t glyph, char line_drawing, const TerminalCell& colours, bool solid = false);
+  void show_network_status();
+  std::string shown_status_;  // the network game's status the title shows
 
   int wake_read_ = -1;
   int wake_write_ = -1;

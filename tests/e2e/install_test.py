@@ -55,8 +55,8 @@ class InstallTest(unittest.TestCase):
                              timeout=60, env=dict(os.environ, FLAMMIKORN_GAMES=self.path("games")))
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
-    def test_both_binaries_are_in_the_games_folder(self):
-        for name in ("flammikorn", "flammikorn-replay"):
+    def test_the_binaries_are_in_the_games_folder(self):
+        for name in ("flammikorn", "flammikorn-relay", "flammikorn-replay"):
             binary = self.path("games", name)
             self.assertTrue(os.access(binary, os.X_OK), binary)
             version = subprocess.run([binary, "--version"], capture_output=True, text=True, timeout=10)
@@ -120,7 +120,7 @@ class InstallTest(unittest.TestCase):
             self.assertEqual({e.get(lang) for e in shot.findall("caption")}, {None, "de"})
 
     def test_the_man_pages_render_without_warnings_and_list_every_option(self):
-        for name in ("flammikorn", "flammikorn-replay"):
+        for name in ("flammikorn", "flammikorn-relay", "flammikorn-replay"):
             page = self.path("share", "man", "man6", name + ".6.gz")
             text = subprocess.run(f"gzip -dc {page} | groff -ww -man -Tutf8 -P-cbou", shell=True, capture_output=True,
                                   text=True, env=dict(os.environ, LC_ALL="C.UTF-8"))

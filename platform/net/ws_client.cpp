@@ -1,0 +1,243 @@
+#include "platform/net/ws_client.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+
+namespace platform::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ssl = asio::ssl;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+struct WsClient::Impl {
+  virtual ~Impl() = default;
+  virtual void start(const WsUrl& url, std::chrono::milliseconds timeout,
+                     std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void send(std::string text) = 0;
+  virtual void shut() = 0;
+  std::thread thread;
+};
+
+namespace {
+
+using PlainStream = websocket::stream<beast::tcp_stream>;
+using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+// One connection over a plain or a TLS stream, all of it on the client's own thread.
+template <typename Stream>
+class Connection final : public WsClient::Impl {
+ public:
+  explicit Connection(WsClient::Listener& listener) : listener_(listener), tls_(ssl::context::tls_client), ws_(make()) {}
+
+  void start(const WsUrl& url, std::chrono::milliseconds timeout,
+             std::function<void(std::optional<std::string>)> done) override {
+    url_ = url;
+    done_ = std::move(done);
+    beast::get_lowest_layer(ws_).expires_after(timeout);
+    resolver_.async_resolve(url_.host, url_.port, [this, timeout](const beast::error_code& ec, tcp::resolver::results_type found) {
+      if (ec) return done_(ec.message());
+      beast::get_lowest_layer(ws_).async_connect(found, [this, timeout](const beast::error_code& e, const tcp::endpoint&) {
+        if (e) return done_(e.message());
+        secure(timeout);
+      });
+    });
+    work_.emplace(io_.get_executor());
+    thread = std::thread([this] { io_.run(); });
+  }
+
+  void send(std::string text) override {
+    asio::post(io_, [this, text = std::move(text)]() mutable {
+      queue_.push_back(std::move(text));
+      write_next();
+    });
+  }
+
+  void shut() override {
+    asio::post(io_, [this] {
+      closing_ = true;
+      work_.reset();
+      write_next();
+    });
+  }
+
+ private:
+  Stream make() {
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      tls_.set_default_verify_paths();
+      tls_.set_verify_mode(ssl::verify_peer);
+      return Stream(io_, tls_);
+    } else {
+      return Stream(io_);
+    }
+  }
+
+  // The TLS handshake, checking the relay's certificate and name, where there is TLS.
+  void secure(std::chrono::milliseconds timeout) {
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      if (!SSL_set_tlsext_host_name(ws_.next_layer().native_handle(), url_.host.c_str())) {
+        return done_(std::string("TLS: bad host name"));
+      }
+      ws_.next_layer().set_verify_callback(ssl::host_name_verification(url_.host));
+      ws_.next_layer().async_handshake(ssl::stream_base::client, [this, timeout](const beast::error_code& ec) {
+        if (ec) return done_("TLS: " + ec.message());
+        upgrade(timeout);
+      });
+    } else {
+      upgrade(timeout);
+    }
+  }
+
+  void upgrade(std::chrono::milliseconds timeout) {
+    beast::get_lowest_layer(ws_).expires_never();
+    websocket::stream_base::timeout timeouts = websocket::stream_base::timeout::suggested(beast::role_type::client);
+    timeouts.handshake_timeout = timeout;
+    ws_.set_option(timeouts);
+    ws_.read_message_max(4096);
+    const bool default_port = url_.port == (std::is_same_v<Stream, TlsStream> ? "443" : "80");
+    ws_.async_handshake(default_port ? url_.host : url_.host + ":" + url_.port, url_.path,
+                        [this](const beast::error_code& ec) {
+                          if (ec) {
+                            over_ = true;
+                            return done_(ec.message());
+                          }
+                          done_(std::nullopt);
+                          read();
+                        });
+  }
+
+  void read() {
+    ws_.async_read(buffer_, [this](const beast::error_code& ec, std::size_t) {
+      if (ec) return lost(ec == websocket::error::closed ? "the relay closed the connection" : ec.message());
+      const std::string text = beast::buffers_to_string(buffer_.data());
+      buffer_.consume(buffer_.size());
+      listener_.on_message(text);
+      read();
+    });
+  }
+
+  void write_next() {
+    if (writing_ || over_) return;
+    if (queue_.empty()) {
+      // The messages given before close() went out first; now the close handshake.
+      if (closing_) {
+        writing_ = true;
+        ws_.async_close(websocket::close_code::normal, [this](const beast::error_code&) { lost("closed"); });
+      }
+      return;
+    }
+    writing_ = true;
+    ws_.text(true);
+    ws_.async_write(asio::buffer(queue_.front()), [this](const beast::error_code& ec, std::size_t) {
+      writing_ = false;
+      if (ec) return lost(ec.message());
+      queue_.pop_front();
+      write_next();
+    });
+  }
+
+  void lost(const std::string& reason) {
+    if (over_) return;
+    over_ = true;
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+    if (!closing_) listener_.on_lost(reason);
+  }
+
+  WsClient::Listener& listener_;
+  asio::io_context io_{1};
+  ssl::context tls_;
+  tcp::resolver resolver_{io_};
+  Stream ws_;
+  WsUrl url_;
+  std::function<void(std::optional<std::string>)> done_;
+  beast::flat_buffer buffer_;
+  std::deque<std::string> queue_;
+  bool writing_ = false;
+  bool over_ = false;
+  bool closing_ = false;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+};
+
+}  // namespace
+
+WsClient::WsClient(Listener& listener) : listener_(listener) {}
+
+WsClient::~WsClient() { close(); }
+
+std::optional<std::string> WsClient::connect(const std::string& url, std::chrono::milliseconds timeout) {
+  const std::optional<WsUrl> parts = parse_ws_url(url);
+  if (!parts) return "not a ws:// or wss:// address: " + url;
+  if (parts->tls) {
+    impl_ = std::make_unique<Connection<TlsStream>>(listener_);
+  } else {
+    impl_ = std::make_unique<Connection<PlainStream>>(listener_);
+  }
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<std::optional<std::string>> outcome;
+  impl_->start(*parts, timeout, [&](std::optional<std::string> error) {
+    std::lock_guard lock(mutex);
+    outcome = std::move(error);
+    done.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  done.wait(lock, [&] { return outcome.has_value(); });
+  return *outcome;
+}
+
+void WsClient::send(std::string text) {
+  if (impl_) impl_->send(std::move(text));
+}
+
+void WsClient::close() {
+  if (!impl_ || !impl_->thread.joinable()) return;
+  impl_->shut();
+  impl_->thread.join();
+}
+
+std::optional<WsUrl> parse_ws_url(std::string_view url) {
+  WsUrl parts;
+  if (url.starts_with("wss://")) {
+    parts.tls = true;
+    parts.port = "443";
+    url.remove_prefix(6);
+  } else if (url.starts_with("ws://")) {
+    url.remove_prefix(5);
+  } else {
+    return std::nullopt;
+  }
+  const std::size_t slash = url.find('/');
+  const std::string_view authority = url.substr(0, slash);
+  if (slash != std::string_view::npos) parts.path = std::string(url.substr(slash));
+  std::string_view host = authority;
+  if (authority.starts_with('[')) {
+    const std::size_t end = authority.find(']');
+    if (end == std::string_view::npos) return std::nullopt;
+    host = authority.substr(1, end - 1);
+    const std::string_view rest = authority.substr(end + 1);
+    if (!rest.empty()) {
+      if (!rest.starts_with(':') || rest.size() < 2) return std::nullopt;
+      parts.port = std::string(rest.substr(1));
+    }
+  } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    parts.port = std::string(authority.substr(colon + 1));
+    if (parts.port.empty()) return std::nullopt;
+  }
+  if (host.empty() || parts.port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  parts.host = std::string(host);
+  return parts;
+}
+
+}  // namespace platform::net

@@ -1,0 +1,31 @@
+#pragma once
+// Where a network game stands between a real-time device and the console:
+// the device hands it the local key presses instead of the keyboard watcher,
+// asks it first at each empty keyboard poll, and shows its status outside
+// the game's picture. The entry point sets it before the device opens.
+#include <cstdint>
+#include <string>
+
+#include "console/device.hpp"
+#include "console/input.hpp"
+
+namespace platform {
+
+class NetworkSeam {
+ public:
+  virtual ~NetworkSeam() = default;
+  // The device's thread: a key pressed here.
+  virtual void local_key(const console::KeyPress& press) = 0;
+  // The game's thread, at an empty poll: true when it handled the poll.
+  virtual bool empty_poll(console::Device& device, console::Nanos deadline) = 0;
+  // The keyboard flags every machine of the game starts with.
+  virtual std::uint8_t start_flags() const = 0;
+  // The status line; the seam calls the device's screen_changed() when it changes.
+  virtual std::string status() const = 0;
+};
+
+// The seam of this process's network game, or null for a game on one machine.
+NetworkSeam* network_seam();
+void set_network_seam(NetworkSeam* seam);
+
+}  // namespace platform

@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Two players of one game in two tmux panes, in real time, through
+flammikorn-relay: both panes show the same picture at each prompt, a key
+typed out of turn changes nothing on either, a key typed during one's own
+animation reaches one's next prompt, and after Q both end with the terminal
+restored."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from relay import Relay, read
+
+GAME, RELAY = os.path.abspath(sys.argv.pop(1)), os.path.abspath(sys.argv.pop(1))
+REPORT = ("echo EXIT=$?; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo | tr '\\n' ' '; echo MODES-END")
+
+
+class NetTerminalTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="net-terminal-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.relay = Relay(RELAY)
+        self.addCleanup(self.relay.close)
+        self.socket = os.path.join(self.dir, "tmux.sock")
+        self.addCleanup(self.tmux, "kill-server", check=False)
+
+    def tmux(self, *args, check=True):
+        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        return subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True, text=True, check=check,
+                              timeout=30, env=env)
+
+    def start(self, name, options):
+        command = (f"{GAME} --terminal --mute --relay {self.relay.url} {options} 2>{self.dir}/{name}.err; "
+                   f"{REPORT}; sleep 600")
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", name, "sh", "-c", command)
+
+    def screen(self, name):
+        return self.tmux("capture-pane", "-p", "-t", name).stdout
+
+    def title(self, name):
+        return self.tmux("display-message", "-p", "-t", name, "#{pane_title}").stdout.strip()
+
+    def key(self, name, *keys):
+        for key in keys:
+            self.tmux("send-keys", "-t", name, key)
+
+    def both_show(self, text, seconds=30, shows=None):
+        """Waits until both panes show the same picture, with `text` in it."""
+        shows = shows or (lambda screen: text in screen)
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            host, guest = self.screen("host"), self.screen("guest")
+            if shows(host) and host == guest:
+                return host
+            time.sleep(0.1)
+        self.fail(f"the panes never both showed {text!r}:\n{self.screen('host')}\n{self.screen('guest')}")
+
+    def prompt(self, player):
+        """Both panes at the move prompt of `player`, the picture alike."""
+        label = f"Spieler{player}:"
+        # The prompt's label stands in column 12; the scores' labels further right.
+        return self.both_show(label, shows=lambda screen: any(line[11:20] == label for line in screen.splitlines()))
+
+    def ended(self, name, seconds=30):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            shown = self.screen(name)
+            if "MODES-END" in shown:
+                after = shown.rsplit("EXIT=", 1)[-1]
+                self.assertTrue(after.startswith("0"), f"{name}: {shown}\n{read(os.path.join(self.dir, name + '.err'))}")
+                self.assertRegex(after, r"\bicanon\b")
+                self.assertRegex(after, r"\becho\b")
+                return
+            time.sleep(0.1)
+        self.fail(f"{name} did not end:\n{self.screen(name)}")
+
+    def start_both(self):
+        code_file = os.path.join(self.dir, "code")
+        self.start("host", f"--host --code-file {code_file}")
+        deadline = time.time() + 30
+        while not read(code_file).endswith("\n"):
+            self.assertLess(time.time(), deadline, "the host made no room")
+            time.sleep(0.05)
+        self.start("guest", f"--join {read(code_file).strip()}")
+        self.both_show("F L A M M I K O R N")
+
+    def test_the_relay_gone_both_say_so_and_f1_ends_each(self):
+        self.start_both()
+        self.key("host", "n")
+        self.both_show("<Q>uit")
+        picture = self.screen("host")
+        self.relay.process.kill()
+        killed = time.time()
+        for name in ("host", "guest"):
+            while "Verbindung zum Spielserver verloren" not in self.title(name):
+                self.assertLess(time.time() - killed, 5, f"{name}: {self.title(name)}")
+                time.sleep(0.1)
+        self.assertEqual(self.screen("host"), picture, "the picture stays")
+        self.key("host", "q")  # no relay, no key; but F1 ends the game
+        self.key("host", "F1")
+        self.ended("host")
+        self.key("guest", "F1")
+        self.ended("guest")
+
+    def test_two_terminals_play_one_round(self):
+        self.start_both()
+        # Spieler 2 answers the intro out of turn: dropped on both machines (J would be against the computer).
+        self.key("guest", "j")
+        deadline = time.time() + 30
+        while "Spieler 1 ist am Zug" not in self.title("guest"):
+            self.assertLess(time.time(), deadline, self.title("guest"))
+            time.sleep(0.1)
+        self.assertIn("Raum ", self.title("host"))
+        # Two people; the menu's N typed while the board fills, Spieler 1's own animation.
+        self.key("host", "n", "n")
+        self.both_show("3  aus  23")
+        self.key("host", "Enter")
+        moves = [(1, "3"), (2, "9"), (2, "3"), (1, "3"), (2, "3"), (1, "3"), (2, "3"), (1, "3"), (2, "1")]
+        for player, take in moves:
+            self.prompt(player)
+            self.key("host" if player == 1 else "guest", take)
+        # Spieler 2 left the last stick: the result, then the menu again.
+        self.both_show("<Q>uit", seconds=60)
+        self.key("host", "q")
+        self.ended("host")
+        self.ended("guest")
+
+
+if __name__ == "__main__":
+    unittest.main()

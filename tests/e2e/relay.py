@@ -1,0 +1,97 @@
+"""A flammikorn-relay on a free loopback port for the network tests, and a
+small client of its messages."""
+import asyncio
+import os
+import signal
+import subprocess
+import tempfile
+import time
+
+import websockets
+
+
+def read(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+class Relay:
+    def __init__(self, binary, *options):
+        self.dir = tempfile.TemporaryDirectory(prefix="relay-")
+        port_file = os.path.join(self.dir.name, "port")
+        self.process = subprocess.Popen([binary, "--listen", "127.0.0.1:0", "--port-file", port_file, *options],
+                                        stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 30
+        while not read(port_file).endswith("\n"):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.close()
+                raise RuntimeError("the relay did not start")
+            time.sleep(0.02)
+        self.port = int(read(port_file))
+        self.url = f"ws://127.0.0.1:{self.port}"
+
+    def stop(self):
+        """SIGTERM, and the exit status."""
+        self.process.send_signal(signal.SIGTERM)
+        return self.process.wait(timeout=30)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.process.stderr.close()
+        self.dir.cleanup()
+
+
+async def connect(url, address=None, **options):
+    headers = {"X-Forwarded-For": address} if address else {}
+    return await websockets.connect(url, extra_headers=headers, compression=None, open_timeout=30, **options)
+
+
+async def receive(ws, timeout=30):
+    return await asyncio.wait_for(ws.recv(), timeout)
+
+
+async def closed_with(ws, timeout=30):
+    """The close code the relay ended `ws` with, reading past what it still sent."""
+    try:
+        while True:
+            await asyncio.wait_for(ws.recv(), timeout)
+    except websockets.ConnectionClosed as closed:
+        return closed.code
+
+
+class Room:
+    """Two players in a room: a host and a guest."""
+
+    @classmethod
+    async def make(cls, url, address=None, id="detid"):
+        room = cls()
+        room.host = await connect(url, address)
+        await room.host.send(f"host {id} 32")
+        answer = (await receive(room.host)).split()
+        assert answer[0] == "room", answer
+        room.code, room.host_token = answer[1], answer[3]
+        room.guest = await connect(url, address)
+        await room.guest.send(f"join {room.code} {id}")
+        answer = (await receive(room.guest)).split()
+        assert answer[0] == "room", answer
+        room.guest_token = answer[3]
+        assert await receive(room.guest) == "peer 1 here"
+        assert await receive(room.host) == "peer 2 here"
+        room.keys = 0
+        return room
+
+    async def close(self):
+        await self.host.close()
+        await self.guest.close()
+
+    async def play_key(self):
+        """One key of the host, echoed to both in order."""
+        self.keys += 1
+        await self.host.send(f"key {self.keys} 0 {7000 + self.keys}")
+        expected = f"seq {self.keys} 1 0 {7000 + self.keys}"
+        return [await receive(self.host), await receive(self.guest)] == [expected, expected]
