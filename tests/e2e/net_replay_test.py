@@ -11,10 +11,12 @@ import tempfile
 import time
 import unittest
 
+import leftovers
 from net_proxy import Proxy
 from relay import Relay, connect, read, receive
 
 RELAY, REPLAY = sys.argv.pop(1), sys.argv.pop(1)
+leftovers.begin("net_replay")
 # Spieler 1 sets up a normal game of 3 aus 23 and moves first; Spieler 2 tries to take 9 once.
 HOST_KEYS = ["N", "N", "Enter", "3", "3", "3", "3"]
 GUEST_KEYS = ["3", "9", "3", "3", "1"]

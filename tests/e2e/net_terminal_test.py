@@ -12,9 +12,11 @@ import tempfile
 import time
 import unittest
 
+import leftovers
 from relay import Relay, read
 
 GAME, RELAY = os.path.abspath(sys.argv.pop(1)), os.path.abspath(sys.argv.pop(1))
+leftovers.begin("net_terminal")
 REPORT = ("echo EXIT=$?; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo | tr '\\n' ' '; echo MODES-END")
 
 

@@ -9,9 +9,11 @@ import urllib.request
 
 import websockets
 
+import leftovers
 from relay import Relay, Room, closed_with, connect, receive
 
 RELAY = sys.argv.pop(1)
+leftovers.begin("relay_abuse")
 
 
 class RelayAbuseTest(unittest.TestCase):
