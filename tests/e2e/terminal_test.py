@@ -124,12 +124,20 @@ class TmuxGame(unittest.TestCase):
                               timeout=30).stdout.replace(";", " ").split()
 
     def modes_after_exit(self):
-        after = "EXIT=" + self.wait_for("MODES-END").rsplit("EXIT=", 1)[-1]
-        self.assertIn("EXIT=0", after)
-        self.assertRegex(after, r"\bicanon\b")
-        self.assertRegex(after, r"\becho\b")
-        self.assertNotIn("-icanon", after)
-        self.assertNotIn("-echo", after)
+        """Waits for the report's own line (in a shell the typed command shows the same words,
+        and a restored screen may leave parts of it), then checks the status and the modes."""
+        modes = {"icanon", "echo", "-icanon", "-echo"}
+        deadline = time.time() + 15
+        while True:
+            shown = self.screen()
+            reports = [words[:-1] for words in (line.split() for line in shown.split("\n"))
+                       if len(words) > 1 and words[-1] == "MODES-END" and set(words[:-1]) <= modes]
+            if reports:
+                break
+            self.assertLess(time.time(), deadline, f"no report of the modes; the pane shows:\n{shown}")
+            time.sleep(0.1)
+        self.assertEqual(re.findall(r"EXIT=(\d+)", shown)[-1:], ["0"], shown)
+        self.assertEqual(sorted(reports[-1]), ["echo", "icanon"], shown)
 
     def play_a_round_against_the_computer(self, answered=False):
         """From the intro's question (or its answer) to the computer's win and F1; returns the result screen."""

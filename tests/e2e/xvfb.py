@@ -17,8 +17,10 @@ class Xvfb:
         self.xauth("add", ":0", "MIT-MAGIC-COOKIE-1", cookie)
         self.log = tempfile.NamedTemporaryFile(prefix="xvfb-", suffix=".log", delete=False)
         read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-auth", self.authority, "-screen", "0",
-                                         size, "-nolisten", "tcp"],
+        # -noreset: by default the server starts over whenever its last client leaves, and a
+        # client connecting meanwhile is refused (SDL opens the display twice at its start).
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-auth", self.authority, "-noreset",
+                                         "-screen", "0", size, "-nolisten", "tcp"],
                                         pass_fds=(write_end,), stdout=self.log, stderr=self.log)
         os.close(write_end)
         with os.fdopen(read_end) as f:
