@@ -174,7 +174,16 @@ int TerminalDevice::run(GameThread::Entry entry) {
     console::start_console(*this, console::ConsoleStart{start_flags(0), console::kTextMode});
     const SignalWatcher signals;  // stops before this device goes
     game.emplace(entry, [this] { wake_main_thread(); });
+    // A resize stays blocked but while the poll waits: one that came while
+    // this thread was busy interrupts the next poll instead of going unseen.
+    sigset_t resize;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
     pthread_sigmask(SIG_UNBLOCK, &main_thread_signals, nullptr);
+    pthread_sigmask(SIG_BLOCK, &resize, nullptr);
+    sigset_t while_polling;
+    pthread_sigmask(SIG_SETMASK, nullptr, &while_polling);
+    sigdelset(&while_polling, SIGWINCH);
     started_ = std::chrono::steady_clock::now();
     draw_all();
     bool terminal_gone = false;  // after a hang-up stdin stays "ready": stop watching it
@@ -183,7 +192,9 @@ int TerminalDevice::run(GameThread::Entry entry) {
       const int link = sixel_ && sixel_->link.has_bytes() ? sixel_->link.fd() : -1;
       std::array<pollfd, 3> fds = {pollfd{terminal_gone ? -1 : STDIN_FILENO, POLLIN, 0}, pollfd{wake_read_, POLLIN, 0},
                                    pollfd{link, POLLOUT, 0}};
-      const int ready = poll(fds.data(), fds.size(), poll_timeout(last_draw));
+      const int timeout_ms = poll_timeout(last_draw);
+      const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
+      const int ready = ppoll(fds.data(), fds.size(), timeout_ms < 0 ? nullptr : &timeout, &while_polling);
       if (suspend_requested()) {
         suspend_game(false);
       } else if (continued_unasked()) {
@@ -216,9 +227,10 @@ int TerminalDevice::run(GameThread::Entry entry) {
         last_draw = std::chrono::steady_clock::now();
         if (!speaker_opening) {
           speaker_opening = true;
-          pthread_sigmask(SIG_BLOCK, &main_thread_signals, nullptr);  // for the opener alone, as for the game
+          sigset_t before;
+          pthread_sigmask(SIG_BLOCK, &main_thread_signals, &before);  // for the opener alone, as for the game
           open_speaker_in_background(volume_, [&no_audio](const std::string& reason) { no_audio = reason; });
-          pthread_sigmask(SIG_UNBLOCK, &main_thread_signals, nullptr);
+          pthread_sigmask(SIG_SETMASK, &before, nullptr);
         }
       }
     }
