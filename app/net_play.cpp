@@ -26,7 +26,7 @@ std::string this_machine() {
 
 NetPlay::NetPlay()
     : session_(platform::net::NetSession::Game{prompt_seat, state_hash},
-               [this](std::string text) { client_->send(std::move(text)); }, nullptr) {
+               [this](std::string_view text) { client_->send(text); }, nullptr) {
   session_.set_news_handler([this] {
     if (console::Device* device = device_.load()) {
       device->wake();
@@ -70,10 +70,13 @@ std::optional<std::string> NetPlay::start(const NetPlayOptions& options, bool (*
     session_.set_log(log_);
   }
   record_path_ = options.record;
-  session_.set_applied_handler([this](const console::KeyPress& press, console::Nanos at) {
-    record_.add(press, static_cast<std::uint32_t>((at - last_applied_) / console::kMillisecond));
-    last_applied_ = at;
-  });
+  if (!record_path_.empty()) {
+    record_.emplace(0);
+    session_.set_applied_handler([this](const console::KeyPress& press, console::Nanos at) {
+      record_->add(press, static_cast<std::uint32_t>((at - last_applied_) / console::kMillisecond));
+      last_applied_ = at;
+    });
+  }
   client_ = std::make_unique<platform::net::WsClient>(session_);
   if (const auto error = client_->connect(relay_url_, kAnswerTimeout)) {
     return "cannot reach the relay " + relay_url_ + ": " + *error;
@@ -107,7 +110,7 @@ std::optional<std::string> NetPlay::start(const NetPlayOptions& options, bool (*
 bool NetPlay::finish() {
   if (record_path_.empty()) return true;
   std::ofstream out(record_path_, std::ios::binary);
-  out << record_.text();
+  out << record_->text();
   if (out.flush()) return true;
   std::cerr << "flammikorn: cannot write " << record_path_ << "\n";
   return false;

@@ -56,7 +56,7 @@ class NetPlay final : public platform::NetworkSeam {
 
   std::FILE* log_ = nullptr;
   std::string record_path_;
-  StreamRecord record_{0};
+  std::optional<StreamRecord> record_;  // with --record
   console::Nanos last_applied_ = 0;
   std::string relay_url_;
   std::unique_ptr<platform::net::WsClient> client_;

@@ -196,8 +196,8 @@ std::optional<std::string> WsClient::connect(const std::string& url, std::chrono
   return *outcome;
 }
 
-void WsClient::send(std::string text) {
-  if (impl_) impl_->send(std::move(text));
+void WsClient::send(std::string_view text) {
+  if (impl_) impl_->send(std::string(text));
 }
 
 void WsClient::close() {

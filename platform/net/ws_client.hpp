@@ -31,7 +31,7 @@ class WsClient {
   // Connects and shakes hands; the reason when that fails.
   std::optional<std::string> connect(const std::string& url, std::chrono::milliseconds timeout);
   // From any thread; messages go out in the order they were given.
-  void send(std::string text);
+  void send(std::string_view text);
   // Ends the connection without telling the listener.
   void close();
 
