@@ -13,7 +13,6 @@ namespace {
 
 constexpr auto kAnswerTimeout = std::chrono::seconds(15);
 constexpr auto kWaitSlice = std::chrono::milliseconds(200);
-constexpr std::size_t kKeysKept = 15;  // as many as the PC's queue holds
 constexpr std::uint8_t kF1Key = 59;
 
 std::string this_machine() {
@@ -119,7 +118,7 @@ bool NetPlay::finish() {
 void NetPlay::local_key(const console::KeyPress& press) {
   {
     std::lock_guard lock(keys_mutex_);
-    if (keys_.size() < kKeysKept) keys_.push_back(press);
+    keys_.push(press);
   }
   if (console::Device* device = device_.load()) device->wake();
 }
@@ -134,8 +133,8 @@ bool NetPlay::try_to_resume(const std::string& message) {
 
 void NetPlay::only_f1() {
   std::lock_guard lock(keys_mutex_);
-  for (const console::KeyPress& press : keys_) {
-    if (press.key == kF1Key) console::key_pressed(press);
+  for (std::size_t i = 0; i < keys_.count; ++i) {
+    if (keys_.at(i).key == kF1Key) console::key_pressed(keys_.at(i));
   }
   keys_.clear();
 }
@@ -180,7 +179,7 @@ bool NetPlay::empty_poll(console::Device& device, console::Nanos deadline) {
     }
     using Offer = platform::net::NetSession::Offer;
     Offer offer = session_.offer(press);
-    if (offer == Offer::busy && press.key == kF1Key && (session_.stopped() || !session_.connected())) {
+    if (offer == Offer::busy && press.key == kF1Key && (session_.has_stopped() || !session_.connected())) {
       // Whatever became of the network, F1 still ends this game.
       console::key_pressed(press);
       offer = Offer::sent;
@@ -188,7 +187,7 @@ bool NetPlay::empty_poll(console::Device& device, console::Nanos deadline) {
     if (offer == Offer::busy) return false;  // it waits for the key in flight
     {
       std::lock_guard lock(keys_mutex_);
-      keys_.pop_front();
+      keys_.pop();
     }
     if (offer == Offer::out_of_turn) device.screen_changed();  // the hint shows
     if (offer == Offer::sent) return false;

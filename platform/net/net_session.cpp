@@ -241,6 +241,11 @@ std::optional<std::string> NetSession::stopped() const {
   return lost_;
 }
 
+bool NetSession::has_stopped() const {
+  Lock lock(mutex_);
+  return desync_ || lost_;
+}
+
 std::optional<std::string> NetSession::take_resume_message() {
   Lock lock(mutex_);
   if (connected_ || lost_ || seat_ == 0 || resume_given_) return std::nullopt;

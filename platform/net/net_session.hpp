@@ -80,6 +80,7 @@ class NetSession : public WsClient::Listener {
   std::uint8_t flags() const { return flags_; }
   // Why the game cannot go on (the room gone, the games differ), or none.
   std::optional<std::string> stopped() const;
+  bool has_stopped() const;  // the same, without the text
   // The connection is lost and may be resumed: the message to send on a new
   // one, which then gets what it missed. Given once for each loss.
   std::optional<std::string> take_resume_message();
