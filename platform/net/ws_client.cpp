@@ -113,7 +113,7 @@ class Outbox {
   std::array<char, 64> wake_bytes_{};
   std::function<void(std::deque<std::string>&)> take_;
   std::mutex mutex_;
-  std::array<MessageText, 32> slots_{};
+  std::array<MessageText, WsClient::kRoomForMessages> slots_{};
   std::size_t first_ = 0;
   std::size_t count_ = 0;
   std::deque<std::string> spilled_;

@@ -5,12 +5,12 @@
 #include <new>
 
 namespace {
-std::atomic<bool> g_counting{false};
+thread_local bool t_counting = false;  // each thread is counted on its own
 std::atomic<long> g_allocations{0};
 }  // namespace
 
 void* operator new(std::size_t size) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -23,8 +23,8 @@ void operator delete(void* p, std::size_t) noexcept {
 
 namespace testing_support {
 
-void count_allocations(bool on) { g_counting = on; }
-bool counting_allocations() { return g_counting; }
+void count_allocations(bool on) { t_counting = on; }
+bool counting_allocations() { return t_counting; }
 long allocations_counted() { return g_allocations; }
 void reset_allocations() { g_allocations = 0; }
 

@@ -1,9 +1,9 @@
 #pragma once
-// Counts the heap allocations made while counting is on; the binary that
-// links allocation_counter.cpp has operator new replaced.
+// Counts the heap allocations a thread makes while it has counting on; the
+// binary that links allocation_counter.cpp has operator new replaced.
 namespace testing_support {
 
-void count_allocations(bool on);
+void count_allocations(bool on);  // for the calling thread
 bool counting_allocations();
 long allocations_counted();
 void reset_allocations();
