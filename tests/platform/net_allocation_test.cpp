@@ -1,9 +1,10 @@
 // A network game's side on the game's thread takes nothing from the heap
 // while rounds are played: the same rounds as a game on one machine, every
-// key going through the session to a fake relay and back. The relay's side
-// is the connection thread's work and is not counted.
+// key going through the session to a fake relay and back, and into the
+// record. The relay's side is the connection thread's work and is not counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "app/net_game.hpp"
+#include "app/stream_record.hpp"
 #include "platform/net/net_session.hpp"
 #include "support/allocation_counter.hpp"
 #include "support/game_fixture.hpp"
@@ -72,6 +74,12 @@ TEST(Allocations, NoneOnTheGameThreadWhileRoundsArePlayedOverTheNetwork) {
                      [&](std::string_view text) { relay.take(text); }, nullptr);
   session.on_message("room ACDE34 1 0123456789abcdef 0");
   session.on_message("peer 2 here");
+  app::StreamRecord record(0);  // as with --record
+  console::Nanos last_applied = 0;
+  session.set_applied_handler([&](const console::KeyPress& press, console::Nanos at) {
+    record.add(press, static_cast<std::uint32_t>((at - last_applied) / console::kMillisecond));
+    last_applied = at;
+  });
 
   platform::HeadlessDevice device({});
   device.attach(0);
@@ -109,6 +117,9 @@ TEST(Allocations, NoneOnTheGameThreadWhileRoundsArePlayedOverTheNetwork) {
   EXPECT_FALSE(session.stopped()) << *session.stopped();
   EXPECT_GE(rounds_seen, 3);
   EXPECT_EQ(allocations_counted(), 0);
+  const auto keys = std::count_if(script.events.begin(), script.events.end(),
+                                  [](const auto& event) { return event.kind == platform::ScriptEvent::Kind::key; });
+  EXPECT_EQ(std::count(record.text().begin(), record.text().end(), '\n'), keys) << record.text();
 }
 
 }  // namespace
