@@ -62,6 +62,7 @@ class Outbox {
   // From any thread.
   void give(std::string_view text) {
     std::lock_guard lock(mutex_);
+    if (stopped_) return;  // nobody reads the pipe any more: a write would raise SIGPIPE
     if (count_ < slots_.size() && spilled_.empty() && text.size() <= kMaxMessageBytes) {
       MessageText& slot = slots_[(first_ + count_++) % slots_.size()];
       slot.clear();
@@ -82,7 +83,7 @@ class Outbox {
   }
   // On the client's thread: hands over what waits and stops watching.
   void stop() {
-    drain();
+    drain(true);
     beast::error_code ignored;
     reader_.close(ignored);
   }
@@ -96,11 +97,12 @@ class Outbox {
     });
   }
 
-  void drain() {
+  void drain(bool last = false) {
     std::deque<std::string> taken;
     {
       std::lock_guard lock(mutex_);
       woken_ = false;
+      stopped_ = last;
       for (; count_ > 0; --count_, first_ = (first_ + 1) % slots_.size()) taken.emplace_back(slots_[first_].view());
       for (std::string& text : spilled_) taken.push_back(std::move(text));
       spilled_.clear();
@@ -118,6 +120,7 @@ class Outbox {
   std::size_t count_ = 0;
   std::deque<std::string> spilled_;
   bool woken_ = false;
+  bool stopped_ = false;
 };
 
 // One connection over a plain or a TLS stream, all of it on the client's own thread.

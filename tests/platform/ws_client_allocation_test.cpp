@@ -91,6 +91,8 @@ TEST(Allocations, NoneOnTheSendingThreadWhileTheConnectionTakesMessages) {
       ASSERT_TRUE(stream) << "key " << i;
       EXPECT_EQ(*stream, "seq " + std::to_string(i + 1) + " 1 0 " + std::to_string(i));
     }
+    host.close();
+    host.send("hash 1 0");  // after close() it goes nowhere, and quietly (no SIGPIPE)
   }
   relay.stop();
   serving.join();
