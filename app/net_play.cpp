@@ -13,7 +13,6 @@ namespace {
 
 constexpr auto kAnswerTimeout = std::chrono::seconds(15);
 constexpr auto kWaitSlice = std::chrono::milliseconds(200);
-constexpr std::size_t kKeysKept = 15;  // as many as the PC's queue holds
 constexpr std::uint8_t kF1Key = 59;
 
 std::string this_machine() {
@@ -26,7 +25,7 @@ std::string this_machine() {
 
 NetPlay::NetPlay()
     : session_(platform::net::NetSession::Game{prompt_seat, state_hash},
-               [this](std::string text) { client_->send(std::move(text)); }, nullptr) {
+               [this](std::string_view text) { client_->send(text); }, nullptr) {
   session_.set_news_handler([this] {
     if (console::Device* device = device_.load()) {
       device->wake();
@@ -70,10 +69,13 @@ std::optional<std::string> NetPlay::start(const NetPlayOptions& options, bool (*
     session_.set_log(log_);
   }
   record_path_ = options.record;
-  session_.set_applied_handler([this](const console::KeyPress& press, console::Nanos at) {
-    record_.add(press, static_cast<std::uint32_t>((at - last_applied_) / console::kMillisecond));
-    last_applied_ = at;
-  });
+  if (!record_path_.empty()) {
+    record_.emplace(0);
+    session_.set_applied_handler([this](const console::KeyPress& press, console::Nanos at) {
+      record_->add(press, static_cast<std::uint32_t>((at - last_applied_) / console::kMillisecond));
+      last_applied_ = at;
+    });
+  }
   client_ = std::make_unique<platform::net::WsClient>(session_);
   if (const auto error = client_->connect(relay_url_, kAnswerTimeout)) {
     return "cannot reach the relay " + relay_url_ + ": " + *error;
@@ -107,7 +109,7 @@ std::optional<std::string> NetPlay::start(const NetPlayOptions& options, bool (*
 bool NetPlay::finish() {
   if (record_path_.empty()) return true;
   std::ofstream out(record_path_, std::ios::binary);
-  out << record_.text();
+  out << record_->text();
   if (out.flush()) return true;
   std::cerr << "flammikorn: cannot write " << record_path_ << "\n";
   return false;
@@ -116,7 +118,7 @@ bool NetPlay::finish() {
 void NetPlay::local_key(const console::KeyPress& press) {
   {
     std::lock_guard lock(keys_mutex_);
-    if (keys_.size() < kKeysKept) keys_.push_back(press);
+    keys_.push(press);
   }
   if (console::Device* device = device_.load()) device->wake();
 }
@@ -131,8 +133,8 @@ bool NetPlay::try_to_resume(const std::string& message) {
 
 void NetPlay::only_f1() {
   std::lock_guard lock(keys_mutex_);
-  for (const console::KeyPress& press : keys_) {
-    if (press.key == kF1Key) console::key_pressed(press);
+  for (std::size_t i = 0; i < keys_.count; ++i) {
+    if (keys_.at(i).key == kF1Key) console::key_pressed(keys_.at(i));
   }
   keys_.clear();
 }
@@ -177,7 +179,7 @@ bool NetPlay::empty_poll(console::Device& device, console::Nanos deadline) {
     }
     using Offer = platform::net::NetSession::Offer;
     Offer offer = session_.offer(press);
-    if (offer == Offer::busy && press.key == kF1Key && (session_.stopped() || !session_.connected())) {
+    if (offer == Offer::busy && press.key == kF1Key && (session_.has_stopped() || !session_.connected())) {
       // Whatever became of the network, F1 still ends this game.
       console::key_pressed(press);
       offer = Offer::sent;
@@ -185,7 +187,7 @@ bool NetPlay::empty_poll(console::Device& device, console::Nanos deadline) {
     if (offer == Offer::busy) return false;  // it waits for the key in flight
     {
       std::lock_guard lock(keys_mutex_);
-      keys_.pop_front();
+      keys_.pop();
     }
     if (offer == Offer::out_of_turn) device.screen_changed();  // the hint shows
     if (offer == Offer::sent) return false;

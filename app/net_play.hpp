@@ -2,10 +2,11 @@
 // flammikorn as one player of a network game: it makes or joins the room
 // before the screen opens, then stands between the device and the console
 // as the device's network seam. With --listen it runs the relay itself.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <deque>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,7 +57,7 @@ class NetPlay final : public platform::NetworkSeam {
 
   std::FILE* log_ = nullptr;
   std::string record_path_;
-  StreamRecord record_{0};
+  std::optional<StreamRecord> record_;  // with --record
   console::Nanos last_applied_ = 0;
   std::string relay_url_;
   std::unique_ptr<platform::net::WsClient> client_;
@@ -65,7 +66,25 @@ class NetPlay final : public platform::NetworkSeam {
   std::thread relay_thread_;
   std::atomic<console::Device*> device_{nullptr};
   std::mutex keys_mutex_;
-  std::deque<console::KeyPress> keys_;  // typed, not yet offered
+  // Typed, not yet offered: as many as the PC's queue holds, in fixed room.
+  struct TypedKeys {
+    static constexpr std::size_t kKept = 15;
+    std::array<console::KeyPress, kKept> keys{};
+    std::size_t first = 0;
+    std::size_t count = 0;
+    bool empty() const { return count == 0; }
+    const console::KeyPress& front() const { return keys[first]; }
+    const console::KeyPress& at(std::size_t i) const { return keys[(first + i) % kKept]; }
+    void push(const console::KeyPress& press) {
+      if (count < kKept) keys[(first + count++) % kKept] = press;
+    }
+    void pop() {
+      first = (first + 1) % kKept;
+      --count;
+    }
+    void clear() { first = count = 0; }
+  };
+  TypedKeys keys_;
   // The connection is lost: what resumes it, and when the next try is due.
   std::optional<std::string> resume_;
   std::chrono::steady_clock::time_point next_try_;

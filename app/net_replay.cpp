@@ -55,7 +55,7 @@ int replay_over_network(const NetReplayOptions& options, const std::vector<platf
   }
   const auto timeout = std::chrono::seconds(options.timeout_seconds);
   std::unique_ptr<platform::net::WsClient> client;
-  NetSession session(NetSession::Game{prompt_seat, state_hash}, [&](std::string text) { client->send(std::move(text)); },
+  NetSession session(NetSession::Game{prompt_seat, state_hash}, [&](std::string_view text) { client->send(text); },
                      log.get());
   client = std::make_unique<platform::net::WsClient>(session);
   session.note("game " + std::string(kDeterminismId));

@@ -161,82 +161,89 @@ bool word_char(char c) {
          c == '-';
 }
 
-void append_number(std::string& out, std::uint64_t value, int base = 10) {
+void append_number(MessageText& out, std::uint64_t value, int base = 10) {
   std::array<char, 24> digits{};
   const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value, base);
-  out.append(digits.data(), result.ptr);
+  out.append(std::string_view(digits.data(), static_cast<std::size_t>(result.ptr - digits.data())));
 }
 
 struct Formatter {
-  std::string& out;
-  void field(std::string_view text) { out.append(" ").append(text); }
+  MessageText& out;
+  void keyword(std::string_view text) {
+    out.clear();
+    out.append(text);
+  }
+  void field(std::string_view text) {
+    out.append(" ");
+    out.append(text);
+  }
   void field(std::uint64_t value) {
-    out += ' ';
+    out.append(" ");
     append_number(out, value);
   }
   void hex(std::uint64_t value) {
-    out += ' ';
+    out.append(" ");
     append_number(out, value, 16);
   }
 
   void operator()(const HostMessage& m) {
-    out = "host";
+    keyword("host");
     field(m.id.view());
     field(m.flags);
   }
   void operator()(const JoinMessage& m) {
-    out = "join";
+    keyword("join");
     field(m.code.view());
     field(m.id.view());
   }
   void operator()(const ResumeMessage& m) {
-    out = "resume";
+    keyword("resume");
     field(m.code.view());
     field(m.token.view());
     field(m.last_seq);
   }
   void operator()(const KeyMessage& m) {
-    out = "key";
+    keyword("key");
     field(m.id);
     field(m.delay_ms);
     field(m.key);
   }
   void operator()(const HashMessage& m) {
-    out = "hash";
+    keyword("hash");
     field(m.seq);
     hex(m.hash);
   }
   void operator()(const RoomMessage& m) {
-    out = "room";
+    keyword("room");
     field(m.code.view());
     field(m.seat);
     field(m.token.view());
     field(m.flags);
   }
   void operator()(const RefusedMessage& m) {
-    out = "refused";
+    keyword("refused");
     field(refusal_name(m.reason));
     if (m.detail) field(m.detail->view());
   }
   void operator()(const ResumedMessage& m) {
-    out = "resumed";
+    keyword("resumed");
     field(m.seat);
   }
   void operator()(const StreamMessage& m) {
-    out = "seq";
+    keyword("seq");
     field(m.seq);
     field(m.seat);
     field(m.delay_ms);
     field(m.key);
   }
   void operator()(const PeerHashMessage& m) {
-    out = "peerhash";
+    keyword("peerhash");
     field(m.seat);
     field(m.seq);
     hex(m.hash);
   }
   void operator()(const PeerMessage& m) {
-    out = "peer";
+    keyword("peer");
     field(m.seat);
     field(presence_name(m.presence));
   }
@@ -292,11 +299,18 @@ std::optional<Message> parse_message(std::string_view text) {
   return std::nullopt;
 }
 
+void MessageText::append(std::string_view text) {
+  const std::size_t taken = std::min(text.size(), chars_.size() - size_);
+  std::copy_n(text.data(), taken, chars_.data() + size_);
+  size_ += taken;
+}
+
+void format_message(const Message& message, MessageText& out) { std::visit(Formatter{out}, message); }
+
 std::string format_message(const Message& message) {
-  std::string out;
-  out.reserve(64);
-  std::visit(Formatter{out}, message);
-  return out;
+  MessageText text;
+  format_message(message, text);
+  return std::string(text.view());
 }
 
 std::string_view refusal_name(Refusal reason) { return kRefusalNames[static_cast<std::size_t>(reason)]; }

@@ -119,8 +119,22 @@ using Message = std::variant<HostMessage, JoinMessage, ResumeMessage, KeyMessage
 inline constexpr std::uint32_t kMaxDelayMs = 600'000;
 inline constexpr std::uint8_t kMaxSeat = 16;
 
+// A formatted message, kept without the heap so that the game's thread can send one.
+class MessageText {
+ public:
+  std::string_view view() const { return {chars_.data(), size_}; }
+  // Drops what does not fit; no message comes near the limit.
+  void append(std::string_view text);
+  void clear() { size_ = 0; }
+
+ private:
+  std::array<char, kMaxMessageBytes> chars_{};
+  std::size_t size_ = 0;
+};
+
 // Null for anything that is not exactly one message.
 std::optional<Message> parse_message(std::string_view text);
+void format_message(const Message& message, MessageText& out);
 std::string format_message(const Message& message);
 
 std::string_view refusal_name(Refusal reason);

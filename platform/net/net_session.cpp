@@ -7,7 +7,6 @@ namespace platform::net {
 namespace {
 
 constexpr std::uint8_t kF1Key = 59;  // F1 is every seat's key, at any prompt
-constexpr std::size_t kHashesKept = 64;
 
 std::string refusal_text(const RefusedMessage& refused, const Word& id) {
   switch (refused.reason) {
@@ -36,7 +35,7 @@ console::KeyPress key_press(std::uint32_t code) {
                            static_cast<std::uint8_t>(code >> 16), (code >> 24 & 1) != 0};
 }
 
-NetSession::NetSession(Game game, std::function<void(std::string)> send, std::FILE* log)
+NetSession::NetSession(Game game, std::function<void(std::string_view)> send, std::FILE* log)
     : game_(std::move(game)), send_(std::move(send)), log_(log) {}
 
 void NetSession::log(const char* format, ...) {
@@ -103,7 +102,7 @@ void NetSession::on_message(std::string_view text) {
   } else if (std::holds_alternative<ResumedMessage>(*message)) {
     connected_ = true;
     log("resumed after %llu", static_cast<unsigned long long>(received_seq_));
-    if (in_flight_) send_(in_flight_message_);
+    if (in_flight_) send_(in_flight_message_.view());
   } else if (const auto* key = std::get_if<StreamMessage>(&*message)) {
     if (key->seq <= received_seq_) return;
     received_seq_ = key->seq;
@@ -111,7 +110,7 @@ void NetSession::on_message(std::string_view text) {
     log("seq %llu seat %d delay %u key %u", static_cast<unsigned long long>(key->seq), key->seat, key->delay_ms,
         key->key);
   } else if (const auto* hash = std::get_if<PeerHashMessage>(&*message)) {
-    peer_hashes_[hash->seq] = hash->hash;
+    keep_hash(peer_hashes_, hash->seq, hash->hash);
     log("peerhash seat %d seq %llu %016llx", hash->seat, static_cast<unsigned long long>(hash->seq),
         static_cast<unsigned long long>(hash->hash));
     compare_hashes(hash->seq);
@@ -142,15 +141,22 @@ void NetSession::on_lost(std::string_view reason) {
 }
 
 void NetSession::compare_hashes(std::uint64_t seq) {
-  const auto mine = my_hashes_.find(seq);
-  const auto theirs = peer_hashes_.find(seq);
-  if (mine == my_hashes_.end() || theirs == peer_hashes_.end()) return;
-  if (mine->second != theirs->second && !desync_) {
+  const HashSlot* mine = kept_hash(my_hashes_, seq);
+  const HashSlot* theirs = kept_hash(peer_hashes_, seq);
+  if (mine == nullptr || theirs == nullptr) return;
+  if (mine->hash != theirs->hash && !desync_) {
     desync_ = "Netzspiel angehalten: die Spiele weichen ab (nach Taste " + std::to_string(seq) + ")";
     log("hashes differ after %llu", static_cast<unsigned long long>(seq));
   }
-  while (my_hashes_.size() > kHashesKept) my_hashes_.erase(my_hashes_.begin());
-  while (peer_hashes_.size() > kHashesKept) peer_hashes_.erase(peer_hashes_.begin());
+}
+
+void NetSession::keep_hash(Hashes& hashes, std::uint64_t seq, std::uint64_t hash) {
+  hashes[seq % kHashesKept] = HashSlot{seq, hash, true};
+}
+
+const NetSession::HashSlot* NetSession::kept_hash(const Hashes& hashes, std::uint64_t seq) {
+  const HashSlot& slot = hashes[seq % kHashesKept];
+  return slot.kept && slot.seq == seq ? &slot : nullptr;
 }
 
 NetSession::Poll NetSession::poll(console::Nanos now) {
@@ -158,8 +164,10 @@ NetSession::Poll NetSession::poll(console::Nanos now) {
   if (hash_due_) {
     hash_due_ = false;
     const std::uint64_t hash = game_.state_hash();
-    my_hashes_[delivered_seq_] = hash;
-    send_(format_message(HashMessage{delivered_seq_, hash}));
+    keep_hash(my_hashes_, delivered_seq_, hash);
+    MessageText text;
+    format_message(HashMessage{delivered_seq_, hash}, text);
+    send_(text.view());
     log("hash seq %llu %016llx", static_cast<unsigned long long>(delivered_seq_), static_cast<unsigned long long>(hash));
     compare_hashes(delivered_seq_);
   }
@@ -179,7 +187,7 @@ NetSession::Poll NetSession::poll(console::Nanos now) {
     return {Poll::Kind::delivered, 0};
   }
   last_applied_ = now;
-  hint_.clear();
+  hint_seat_ = 0;
   lock.unlock();
   if (applied_) applied_(press, now);
   console::key_pressed(press);
@@ -190,12 +198,12 @@ NetSession::Offer NetSession::offer(const console::KeyPress& press, std::uint32_
   Lock lock(mutex_);
   if (in_flight_ || lost_ || desync_ || !connected_ || peers_.empty() || !stream_.empty()) return Offer::busy;
   if (press.key != kF1Key && game_.prompt_seat() != seat_) {
-    hint_ = "Spieler " + std::to_string(game_.prompt_seat()) + " ist am Zug";
+    hint_seat_ = game_.prompt_seat();
     return Offer::out_of_turn;
   }
   in_flight_ = true;
-  in_flight_message_ = format_message(KeyMessage{next_key_id_++, std::min(delay_ms, kMaxDelayMs), key_code(press)});
-  send_(in_flight_message_);
+  format_message(KeyMessage{next_key_id_++, std::min(delay_ms, kMaxDelayMs), key_code(press)}, in_flight_message_);
+  send_(in_flight_message_.view());
   return Offer::sent;
 }
 
@@ -233,6 +241,11 @@ std::optional<std::string> NetSession::stopped() const {
   return lost_;
 }
 
+bool NetSession::has_stopped() const {
+  Lock lock(mutex_);
+  return desync_ || lost_;
+}
+
 std::optional<std::string> NetSession::take_resume_message() {
   Lock lock(mutex_);
   if (connected_ || lost_ || seat_ == 0 || resume_given_) return std::nullopt;
@@ -251,7 +264,7 @@ std::string NetSession::status() const {
             (presence == Presence::here ? " da" : presence == Presence::away ? " weg" : " gegangen");
   }
   if (peers_.empty()) text += "  warte auf Spieler " + std::to_string(seat_ == 1 ? 2 : 1);
-  text += hint_.empty() ? "  Spieler " + std::to_string(prompt_seat_) + " ist am Zug" : "  " + hint_;
+  text += "  Spieler " + std::to_string(hint_seat_ != 0 ? hint_seat_ : prompt_seat_) + " ist am Zug";
   return text;
 }
 

@@ -6,6 +6,7 @@
 // seat's prompt, one at a time. After each stream key it sends a hash of the
 // game, and stops taking keys when the other machine's hash differs. Whose
 // prompt it is and the hash come from the entry point, which knows the game.
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -37,7 +38,8 @@ class NetSession : public WsClient::Listener {
   };
   using Clock = std::chrono::steady_clock;
 
-  NetSession(Game game, std::function<void(std::string)> send, std::FILE* log);
+  // `send` is called on the game's thread too: it must take the text without the heap.
+  NetSession(Game game, std::function<void(std::string_view)> send, std::FILE* log);
 
   // Before the game starts, each waits for the relay's answer; the problem, or none.
   std::optional<std::string> host(const Word& id, std::uint8_t flags, Clock::duration timeout);
@@ -78,6 +80,7 @@ class NetSession : public WsClient::Listener {
   std::uint8_t flags() const { return flags_; }
   // Why the game cannot go on (the room gone, the games differ), or none.
   std::optional<std::string> stopped() const;
+  bool has_stopped() const;  // the same, without the text
   // The connection is lost and may be resumed: the message to send on a new
   // one, which then gets what it missed. Given once for each loss.
   std::optional<std::string> take_resume_message();
@@ -100,13 +103,23 @@ class NetSession : public WsClient::Listener {
     std::uint32_t delay_ms;
     std::uint32_t key;
   };
+  // The hashes of the latest stream keys, each in the slot of its sequence number.
+  struct HashSlot {
+    std::uint64_t seq = 0;
+    std::uint64_t hash = 0;
+    bool kept = false;
+  };
+  static constexpr std::size_t kHashesKept = 64;
+  using Hashes = std::array<HashSlot, kHashesKept>;
+  static void keep_hash(Hashes& hashes, std::uint64_t seq, std::uint64_t hash);
+  static const HashSlot* kept_hash(const Hashes& hashes, std::uint64_t seq);
   using Lock = std::unique_lock<std::mutex>;
   std::optional<std::string> wait_answer(Lock& lock, Clock::duration timeout, const std::function<bool()>& done);
   void compare_hashes(std::uint64_t seq);
   void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   Game game_;
-  std::function<void(std::string)> send_;
+  std::function<void(std::string_view)> send_;
   std::FILE* log_;
   std::function<void(const console::KeyPress&, console::Nanos)> applied_;
   std::function<void()> on_news_;
@@ -120,7 +133,7 @@ class NetSession : public WsClient::Listener {
   bool connected_ = true;
   bool resume_given_ = false;
   std::uint64_t received_seq_ = 0;
-  std::string in_flight_message_;  // sent again after a resume: the relay keeps it once
+  MessageText in_flight_message_;  // sent again after a resume: the relay keeps it once
   std::uint8_t flags_ = 0;
   std::optional<RefusedMessage> refused_;
   std::map<int, Presence> peers_;
@@ -130,10 +143,10 @@ class NetSession : public WsClient::Listener {
   bool hash_due_ = false;
   std::uint64_t delivered_seq_ = 0;
   console::Nanos last_applied_ = 0;
-  std::map<std::uint64_t, std::uint64_t> my_hashes_, peer_hashes_;
+  Hashes my_hashes_{}, peer_hashes_{};
   std::optional<std::string> lost_;
   std::optional<std::string> desync_;
-  std::string hint_;
+  int hint_seat_ = 0;  // the seat whose turn it is, said after a key out of turn; 0: no hint
   int prompt_seat_ = 1;
 };
 

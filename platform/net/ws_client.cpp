@@ -1,16 +1,24 @@
 #include "platform/net/ws_client.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <stdexcept>
 #include <type_traits>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/net/message.hpp"
 
 namespace platform::net {
 
@@ -24,7 +32,7 @@ struct WsClient::Impl {
   virtual ~Impl() = default;
   virtual void start(const WsUrl& url, std::chrono::milliseconds timeout,
                      std::function<void(std::optional<std::string>)> done) = 0;
-  virtual void send(std::string text) = 0;
+  virtual void send(std::string_view text) = 0;
   virtual void shut() = 0;
   std::thread thread;
 };
@@ -33,6 +41,87 @@ namespace {
 
 using PlainStream = websocket::stream<beast::tcp_stream>;
 using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+// Messages from other threads on their way to the client's thread. Giving
+// one takes no heap (the game's thread gives them while rounds are played):
+// it is copied into a fixed slot, and a byte through a pipe wakes the
+// client's thread, which takes them all. Only when more wait than there are
+// slots do the rest wait on the heap.
+class Outbox {
+ public:
+  explicit Outbox(asio::io_context& io) : reader_(io) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no pipe for the connection's thread");
+    reader_.assign(ends[0]);
+    writer_ = ends[1];
+  }
+  ~Outbox() { ::close(writer_); }
+  Outbox(const Outbox&) = delete;
+  Outbox& operator=(const Outbox&) = delete;
+
+  // From any thread.
+  void give(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;  // nobody reads the pipe any more: a write would raise SIGPIPE
+    if (count_ < slots_.size() && spilled_.empty() && text.size() <= kMaxMessageBytes) {
+      MessageText& slot = slots_[(first_ + count_++) % slots_.size()];
+      slot.clear();
+      slot.append(text);
+    } else {
+      spilled_.emplace_back(text);
+    }
+    if (woken_) return;
+    woken_ = true;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(writer_, &byte, 1);  // a full pipe wakes the thread anyway
+  }
+
+  // On the client's thread: `take` gets every message given, in order, each time the thread wakes.
+  void watch(std::function<void(std::deque<std::string>&)> take) {
+    take_ = std::move(take);
+    read_wake();
+  }
+  // On the client's thread: hands over what waits and stops watching.
+  void stop() {
+    drain(true);
+    beast::error_code ignored;
+    reader_.close(ignored);
+  }
+
+ private:
+  void read_wake() {
+    reader_.async_read_some(asio::buffer(wake_bytes_), [this](const beast::error_code& ec, std::size_t) {
+      if (ec) return;
+      drain();
+      read_wake();
+    });
+  }
+
+  void drain(bool last = false) {
+    std::deque<std::string> taken;
+    {
+      std::lock_guard lock(mutex_);
+      woken_ = false;
+      stopped_ = last;
+      for (; count_ > 0; --count_, first_ = (first_ + 1) % slots_.size()) taken.emplace_back(slots_[first_].view());
+      for (std::string& text : spilled_) taken.push_back(std::move(text));
+      spilled_.clear();
+    }
+    if (!taken.empty() && take_) take_(taken);
+  }
+
+  asio::posix::stream_descriptor reader_;
+  int writer_ = -1;
+  std::array<char, 64> wake_bytes_{};
+  std::function<void(std::deque<std::string>&)> take_;
+  std::mutex mutex_;
+  std::array<MessageText, WsClient::kRoomForMessages> slots_{};
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
+  std::deque<std::string> spilled_;
+  bool woken_ = false;
+  bool stopped_ = false;
+};
 
 // One connection over a plain or a TLS stream, all of it on the client's own thread.
 template <typename Stream>
@@ -52,19 +141,19 @@ class Connection final : public WsClient::Impl {
         secure(timeout);
       });
     });
+    outbox_.watch([this](std::deque<std::string>& taken) {
+      for (std::string& text : taken) queue_.push_back(std::move(text));
+      write_next();
+    });
     work_.emplace(io_.get_executor());
     thread = std::thread([this] { io_.run(); });
   }
 
-  void send(std::string text) override {
-    asio::post(io_, [this, text = std::move(text)]() mutable {
-      queue_.push_back(std::move(text));
-      write_next();
-    });
-  }
+  void send(std::string_view text) override { outbox_.give(text); }
 
   void shut() override {
     asio::post(io_, [this] {
+      outbox_.stop();  // what was given before goes out first
       closing_ = true;
       work_.reset();
       write_next();
@@ -163,6 +252,7 @@ class Connection final : public WsClient::Impl {
   std::function<void(std::optional<std::string>)> done_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
+  Outbox outbox_{io_};
   bool writing_ = false;
   bool over_ = false;
   bool closing_ = false;
@@ -196,8 +286,8 @@ std::optional<std::string> WsClient::connect(const std::string& url, std::chrono
   return *outcome;
 }
 
-void WsClient::send(std::string text) {
-  if (impl_) impl_->send(std::move(text));
+void WsClient::send(std::string_view text) {
+  if (impl_) impl_->send(text);
 }
 
 void WsClient::close() {

@@ -3,6 +3,7 @@
 // on a thread of its own, so that the game's thread never waits on the
 // network. Beast stays inside ws_client.cpp.
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,8 +31,10 @@ class WsClient {
 
   // Connects and shakes hands; the reason when that fails.
   std::optional<std::string> connect(const std::string& url, std::chrono::milliseconds timeout);
-  // From any thread; messages go out in the order they were given.
-  void send(std::string text);
+  // From any thread; messages go out in the order they were given. While
+  // fewer than kRoomForMessages wait for the connection's thread, sending takes no heap.
+  void send(std::string_view text);
+  static constexpr std::size_t kRoomForMessages = 32;
   // Ends the connection without telling the listener.
   void close();
 

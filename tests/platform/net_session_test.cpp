@@ -38,7 +38,7 @@ class Session : public testing_support::ConsoleTest {
   std::uint64_t hash = 0xabc;
   std::vector<std::string> sent;
   NetSession session{NetSession::Game{[this] { return prompt; }, [this] { return hash; }},
-                     [this](std::string text) { sent.push_back(std::move(text)); }, nullptr};
+                     [this](std::string_view text) { sent.emplace_back(text); }, nullptr};
 };
 
 TEST_F(Session, KeyCodesCarryEveryPartOfAPress) {
@@ -151,7 +151,7 @@ TEST_F(Session, RefusalsOfAJoinSayWhy) {
   for (const auto& [answer, said] : kCases) {
     NetSession* relay_answers = nullptr;
     NetSession joining{NetSession::Game{[] { return 1; }, [] { return std::uint64_t{0}; }},
-                       [&](std::string) { relay_answers->on_message(answer); }, nullptr};
+                       [&](std::string_view) { relay_answers->on_message(answer); }, nullptr};
     relay_answers = &joining;
     const auto error = joining.join(*RoomCode::from("ACDE34"), *Word::from("2222"), std::chrono::seconds(5));
     ASSERT_TRUE(error) << answer;
