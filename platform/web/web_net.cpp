@@ -18,13 +18,16 @@ constexpr double kLongestPauseMs = 8000;
 constexpr std::size_t kKeysKept = 15;  // as many as the PC's queue holds
 constexpr std::uint8_t kF1Key = 59;
 
-// Sleeps, between the socket's wake-ups, until `done` or `ms` passed; false on the timeout.
+constexpr double kForever = -1;
+
+// Sleeps, between the socket's wake-ups, until `done` or `ms` (kForever: no
+// limit) passed; false on the timeout.
 bool sleep_until(const std::function<bool()>& done, double ms) {
   const double end = emscripten_get_now() + ms;
   while (!done()) {
     const double left = end - emscripten_get_now();
-    if (left <= 0) return false;
-    web_sleep(left);
+    if (ms != kForever && left <= 0) return false;
+    web_sleep(ms == kForever ? kForever : left);
   }
   return true;
 }
@@ -135,11 +138,14 @@ std::optional<std::string> WebNet::start(const std::string& relay, const std::st
     return std::string("no answer from the relay");
   }
   if (const auto problem = session_.refusal(*word)) return problem;
+  // The host's status carries the link until the other player came.
   invite_ = !code;
+  shown_.clear();
   show_status();
-  sleep_until([&] { return session_.peer_here() || session_.stopped(); }, 1e300);
+  sleep_until([&] { return session_.peer_here() || session_.stopped(); }, kForever);
   invite_ = false;
   if (const auto problem = session_.stopped()) return problem;
+  shown_.clear();
   show_status();
   return std::nullopt;
 }

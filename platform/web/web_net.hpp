@@ -39,8 +39,6 @@ class WebNet final : public NetworkSeam, private net::WsClient::Listener {
   void send(std::string text);
   // Shows the status beside the picture when it changed.
   void show_status();
-  // Sleeps until news came or `ms` passed.
-  void sleep_for_news(double ms);
 
   static EM_BOOL opened(int, const EmscriptenWebSocketOpenEvent*, void* self);
   static EM_BOOL received(int, const EmscriptenWebSocketMessageEvent* event, void* self);

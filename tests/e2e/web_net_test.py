@@ -12,6 +12,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 import browser
 import leftovers
@@ -25,6 +26,7 @@ if not os.path.exists(PAGE):
 
 # Spieler 1 sets up a normal game of 3 aus 23 and moves first; Spieler 2 tries to take 9 once.
 HOST_KEYS = ["N", "N", "Enter", "3", "3", "3", "3"]
+GUEST_KEYS = ["3", "9", "3", "3", "1"]
 DELIVERED = ["N", "N", "Enter", "3", "3", "3", "9", "3", "3", "3", "3", "1"]
 SEATS = [1, 1, 1, 1, 2, 1, 2, 2, 1, 2, 1, 2]
 DEADLINE = 60
@@ -71,8 +73,30 @@ class WebNetTest(unittest.TestCase):
                         else None)
         return process, files, code
 
-    def page_hashes(self, log):
-        return dict(re.findall(r"^\d+ peerhash seat 2 seq (\d+) ([0-9a-f]{16})$", read(log), re.M))
+    def page_hashes(self, log, seat=2):
+        return dict(re.findall(rf"^\d+ peerhash seat {seat} seq (\d+) ([0-9a-f]{{16}})$", read(log), re.M))
+
+    def peer_hashes_differ(self, log, seat):
+        """The keys after which the page's hash is not the native game's."""
+        mine = dict(re.findall(r"^\d+ hash seq (\d+) ([0-9a-f]{16})$", read(log), re.M))
+        self.assertNotIn("hashes differ", read(log))
+        return [seq for seq, value in self.page_hashes(log, seat).items() if mine.get(seq) != value]
+
+    @staticmethod
+    def png_pixels(path):
+        width, height, indices, palette = picture.read_indexed_png(path)
+        assert (width, height) == (640, 350)
+        return b"".join(bytes(palette[i]) for i in indices)
+
+    def type_at_own_prompts(self, seat, log):
+        for seq, (key, at) in enumerate(zip(DELIVERED, SEATS)):
+            if at != seat:
+                continue
+            # The page has applied every key before this one and waits at its own prompt.
+            wait_for(f"the page's hash after key {seq}", lambda: seq == 0 or str(seq) in self.page_hashes(log, seat))
+            code = "Digit" + key if key.isdigit() else "Key" + key if len(key) == 1 else key
+            text = "\r" if key == "Enter" else key
+            browser.key(self.driver, key, code, text=text, key_code=13 if key == "Enter" else ord(key))
 
     def net_status(self):
         return self.driver.execute_script("const n = document.getElementById('net'); return n.hidden ? '' : n.textContent;")
@@ -90,26 +114,43 @@ class WebNetTest(unittest.TestCase):
         self.driver.get(f"{base}#join={code}&relay={self.relay.url}")
         wait_for("Spieler 1 on the page", lambda: "Spieler 1 da" in self.net_status())
         self.assertIn("Raum " + code, self.net_status())
-        for seq, (key, seat) in enumerate(zip(DELIVERED, SEATS)):
-            if seat != 2:
-                continue
-            # The page has applied every key before this one and waits at Spieler 2's prompt.
-            wait_for(f"the page's hash after key {seq}", lambda: seq == 0 or str(seq) in self.page_hashes(files["log"]))
-            browser.key(self.driver, key, "Digit" + key, text=key, key_code=ord(key))
+        self.type_at_own_prompts(2, files["log"])
         out, err = process.communicate(timeout=120)
         self.assertEqual(process.returncode, 0, err)
         self.assertRegex(out, r"^waiting \d+\n$")
         # The host leaves once its own keys are used up: the page's hash of the last key may come after.
-        log = read(files["log"])
-        hashes, mine = self.page_hashes(files["log"]), dict(re.findall(r"^\d+ hash seq (\d+) ([0-9a-f]{16})$", log, re.M))
-        self.assertGreaterEqual(len(hashes), len(DELIVERED) - 1, log)
-        for seq, value in hashes.items():
-            self.assertEqual(value, mine[seq], f"the hashes differ after key {seq}")
-        self.assertNotIn("hashes differ", log)
-        width, height, indices, palette = picture.read_indexed_png(files["png"])
-        self.assertEqual((width, height), (640, 350))
-        expected = b"".join(bytes(palette[i]) for i in indices)
+        self.assertGreaterEqual(len(self.page_hashes(files["log"])), len(DELIVERED) - 1, read(files["log"]))
+        self.assertEqual(self.peer_hashes_differ(files["log"], 2), [])
+        expected = self.png_pixels(files["png"])
         wait_for("the host's picture on the page", lambda: self.page_frame() == expected)
+
+    def test_the_page_hosts_and_shows_the_link_that_joins(self):
+        page = "file://" + PAGE
+        self.driver.get(f"{page}#host&relay={self.relay.url}")
+        link = wait_for("the link", lambda: self.driver.execute_script(
+            "const a = document.querySelector('#net a'); return a && a.href;"))
+        code = re.search(r"#join=([A-Z0-9]{6})&relay=", link).group(1)
+        self.assertEqual(link, f"{page}#join={code}&relay={urllib.parse.quote(self.relay.url, safe='')}")
+        self.assertIn(f"Raum {code}", self.net_status())
+        files = {kind: os.path.join(self.dir.name, "guest." + kind) for kind in ("png", "log")}
+        guest = subprocess.Popen([REPLAY, "--relay", self.relay.url, "--net-timeout", "60", "--join", code,
+                                  "--net-log", files["log"], "--png", files["png"], "--", *GUEST_KEYS],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+        def stop():
+            if guest.poll() is None:
+                guest.kill()
+            guest.communicate()
+        self.addCleanup(stop)
+        wait_for("Spieler 2 on the page", lambda: "Spieler 2 da" in self.net_status())
+        self.type_at_own_prompts(1, files["log"])
+        wait_for("the page's last hash", lambda: str(len(DELIVERED)) in self.page_hashes(files["log"], 1))
+        frame = self.page_frame()
+        self.driver.get("about:blank")  # Spieler 1 leaves; the guest's game ends
+        out, err = guest.communicate(timeout=120)
+        self.assertEqual(guest.returncode, 0, err)
+        self.assertEqual(self.peer_hashes_differ(files["log"], 1), [])
+        self.assertTrue(frame == self.png_pixels(files["png"]), "the page's last frame is not the guest's picture")
 
     def test_from_disk(self):
         self.play_a_round("file://" + PAGE)
