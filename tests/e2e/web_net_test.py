@@ -152,6 +152,22 @@ class WebNetTest(unittest.TestCase):
         self.assertEqual(self.peer_hashes_differ(files["log"], 1), [])
         self.assertTrue(frame == self.png_pixels(files["png"]), "the page's last frame is not the guest's picture")
 
+    def test_a_game_that_cannot_start_says_why(self):
+        page = "file://" + PAGE
+        dead = Relay(RELAY)
+        dead_url = dead.url
+        dead.close()
+        cases = [("no relay", "#join=KXT7MA", "nennt keinen Spielserver"),
+                 ("no such room", f"#join=KXT7MA&relay={self.relay.url}", "no room with this code"),
+                 ("not a code", f"#join=B0B&relay={self.relay.url}", "not a room code: B0B"),
+                 ("no relay there", f"#host&relay={dead_url}", f"cannot reach the relay {dead_url}")]
+        for name, address, message in cases:
+            with self.subTest(name):
+                self.driver.get("about:blank")
+                self.driver.get(page + address)
+                wait_for(message, lambda: message in self.driver.execute_script(
+                    "return document.getElementById('status').textContent"))
+
     def test_from_disk(self):
         self.play_a_round("file://" + PAGE)
 
