@@ -168,6 +168,15 @@ class WebNetTest(unittest.TestCase):
                 wait_for(message, lambda: message in self.driver.execute_script(
                     "return document.getElementById('status').textContent"))
 
+    def test_the_relay_gone_the_page_says_so_and_plays_on(self):
+        process, files, code = self.host()
+        self.driver.get(f"file://{PAGE}#join={code}&relay={self.relay.url}")
+        wait_for("Spieler 1 on the page", lambda: "Spieler 1 da" in self.net_status())
+        self.relay.process.kill()
+        wait_for("the lost connection", lambda: self.net_status() == "Verbindung zum Spielserver verloren", 10)
+        # The game has not ended: it waits for the connection to come back.
+        self.assertEqual(self.driver.execute_script("return document.getElementById('status').hidden"), True)
+
     def test_from_disk(self):
         self.play_a_round("file://" + PAGE)
 
