@@ -3,12 +3,16 @@
 #include <emscripten.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "console/errors.hpp"
+#include "app/net_game.hpp"
+#include "app/version.hpp"
 #include "game/flow.hpp"
 #include "platform/web/web_device.hpp"
+#include "platform/web/web_net.hpp"
 #include "platform/web/web_page.hpp"
 
 namespace {
@@ -66,8 +70,44 @@ EMSCRIPTEN_KEEPALIVE double web_audio_started(int sample_rate) {
 
 }  // extern "C"
 
-int main() {
-  device().attach();
+// The status a network game ends with when it cannot go on, as the native programs'.
+constexpr int kNetworkStatus = 4;
+
+// The page's address asks for a network game with --host or --join CODE, and --relay URL.
+struct NetAsked {
+  bool host = false;
+  std::string join;
+  std::string relay;
+  bool any() const { return host || !join.empty(); }
+};
+
+NetAsked net_asked(int argc, char** argv) {
+  NetAsked asked;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--host") asked.host = true;
+    if (arg == "--join" && i + 1 < argc) asked.join = argv[++i];
+    if (arg == "--relay" && i + 1 < argc) asked.relay = argv[++i];
+  }
+  return asked;
+}
+
+int main(int argc, char** argv) {
+  const NetAsked asked = net_asked(argc, argv);
+  std::optional<platform::WebNet> net;
+  if (asked.any()) {
+    if (asked.relay.empty()) {
+      web_ended(kNetworkStatus, "Netzspiel: die Adresse nennt keinen Spielserver (relay=ws://…)");
+      return 0;
+    }
+    net.emplace(platform::net::NetSession::Game{app::prompt_seat, app::state_hash});
+    device().set_network(&*net);
+    if (const auto problem = net->start(asked.relay, asked.join, std::string(app::kDeterminismId))) {
+      web_ended(kNetworkStatus, ("Netzspiel: " + *problem).c_str());
+      return 0;
+    }
+  }
+  device().attach(net ? net->start_flags() : 0);
   try {
     game::run_game();
   } catch (const console::ProgramEnded& end) {

@@ -64,14 +64,28 @@ std::optional<std::string> NetSession::wait_answer(Lock& lock, Clock::duration t
   return std::nullopt;
 }
 
-std::optional<std::string> NetSession::host(const Word& id, std::uint8_t flags, Clock::duration timeout) {
+void NetSession::ask_host(const Word& id, std::uint8_t flags) {
   send_(format_message(HostMessage{id, flags}));
+}
+
+void NetSession::ask_join(const RoomCode& code, const Word& id) {
+  send_(format_message(JoinMessage{code, id}));
+}
+
+std::optional<std::string> NetSession::refusal(const Word& id) const {
+  Lock lock(mutex_);
+  if (refused_) return refusal_text(*refused_, id);
+  return lost_;
+}
+
+std::optional<std::string> NetSession::host(const Word& id, std::uint8_t flags, Clock::duration timeout) {
+  ask_host(id, flags);
   Lock lock(mutex_);
   return wait_answer(lock, timeout, [&] { return seat_ != 0; });
 }
 
 std::optional<std::string> NetSession::join(const RoomCode& code, const Word& id, Clock::duration timeout) {
-  send_(format_message(JoinMessage{code, id}));
+  ask_join(code, id);
   Lock lock(mutex_);
   news_.wait_for(lock, timeout, [&] { return seat_ != 0 || refused_ || lost_; });
   if (refused_) return refusal_text(*refused_, id);

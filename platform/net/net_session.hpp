@@ -44,6 +44,12 @@ class NetSession : public WsClient::Listener {
   // Before the game starts, each waits for the relay's answer; the problem, or none.
   std::optional<std::string> host(const Word& id, std::uint8_t flags, Clock::duration timeout);
   std::optional<std::string> join(const RoomCode& code, const Word& id, Clock::duration timeout);
+  // The same without waiting, for a caller that cannot block (the web page):
+  // asks, then reads the answer as it comes.
+  void ask_host(const Word& id, std::uint8_t flags);
+  void ask_join(const RoomCode& code, const Word& id);
+  // The relay refused, or the connection went, before the game; the problem, or none.
+  std::optional<std::string> refusal(const Word& id) const;
   // Waits until every seat is taken.
   std::optional<std::string> wait_for_peer(Clock::duration timeout);
 

@@ -34,8 +34,9 @@ constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr std::uint32_t kRequestHeaderLimit = 4096;
 
 bool origin_allowed(const RelayServerOptions& options, std::string_view origin, std::string_view host) {
-  // Native clients send no Origin, and a page opened from a file sends "null".
-  if (origin.empty() || origin == "null") return true;
+  // Native clients send no Origin, and a page opened from a file sends "null"
+  // (Chromium: "file://").
+  if (origin.empty() || origin == "null" || origin == "file://") return true;
   for (const std::string& allowed : options.allowed_origins) {
     if (allowed == "*" || allowed == origin) return true;
   }

@@ -32,8 +32,8 @@ WebDevice::~WebDevice() {
   console::tone_player().set_listener(nullptr);
 }
 
-void WebDevice::attach() {
-  console::start_console(*this, console::ConsoleStart{0, console::kTextMode});
+void WebDevice::attach(std::uint8_t keyboard_flags) {
+  console::start_console(*this, console::ConsoleStart{keyboard_flags, console::kTextMode});
   console::tone_player().set_listener(this);
 }
 
@@ -45,7 +45,8 @@ void WebDevice::wait_until(console::Nanos deadline) {
   wait(deadline);
 }
 
-void WebDevice::keyboard_idle(console::Nanos) {
+void WebDevice::keyboard_idle(console::Nanos deadline) {
+  if (network_ != nullptr && network_->empty_poll(*this, deadline)) return;
   wait(std::nullopt);
 }
 
@@ -69,7 +70,7 @@ void WebDevice::sync_tones() {
 void WebDevice::wait(std::optional<console::Nanos> deadline) {
   for (;;) {
     sync_tones();
-    while (const auto repeat = typematic_.due(now_ms())) console::key_pressed(*repeat);
+    while (const auto repeat = typematic_.due(now_ms())) press(*repeat);
     if (wake_pending_) break;
     const console::Nanos t = now();
     if (deadline && *deadline <= t) break;
@@ -94,9 +95,14 @@ void WebDevice::tone_started(const console::ToneEvent& event) {
 bool WebDevice::key_down(std::string_view key, std::string_view code, unsigned modifiers) {
   const auto press = pc_key_from_web(key, code, modifiers);
   if (!press) return false;
-  console::key_pressed(*press);
+  this->press(*press);
   typematic_.press(key_id(code), *press, now_ms());
   return true;
+}
+
+void WebDevice::press(const console::KeyPress& key) {
+  if (network_ != nullptr) return network_->local_key(key);
+  console::key_pressed(key);
 }
 
 void WebDevice::key_up(std::string_view code) {

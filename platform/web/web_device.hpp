@@ -12,6 +12,7 @@
 #include "console/device.hpp"
 #include "console/screen.hpp"
 #include "console/tone.hpp"
+#include "platform/realtime/network_seam.hpp"
 #include "platform/realtime/typematic.hpp"
 #include "platform/web/screen_text.hpp"
 #include "platform/web/tone_chunks.hpp"
@@ -25,8 +26,10 @@ class WebDevice final : public console::Device, private console::ToneListener {
   WebDevice(const WebDevice&) = delete;
   WebDevice& operator=(const WebDevice&) = delete;
 
-  // Starts the console on this device.
-  void attach();
+  // Starts the console on this device, its keyboard flags as given.
+  void attach(std::uint8_t keyboard_flags = 0);
+  // In a network game the keys go to `seam`, which is asked first at each empty poll.
+  void set_network(NetworkSeam* seam) { network_ = seam; }
 
   console::Nanos now() override;
   void wait_until(console::Nanos deadline) override;
@@ -52,11 +55,13 @@ class WebDevice final : public console::Device, private console::ToneListener {
 
  private:
   void wait(std::optional<console::Nanos> deadline);
+  void press(const console::KeyPress& key);
   void tone_started(const console::ToneEvent& event) override;
   std::uint32_t now_ms() { return static_cast<std::uint32_t>(now() / console::kMillisecond); }
 
   double start_ms_;
   bool wake_pending_ = false;
+  NetworkSeam* network_ = nullptr;
   Typematic typematic_;
   std::optional<ToneChunks> audio_;
   std::unique_ptr<std::array<char, kScreenTextBytes>> text_ = std::make_unique<std::array<char, kScreenTextBytes>>();

@@ -16,6 +16,9 @@ mergeInto(LibraryManager.library, {
   web_play: function (samples, count, first) {
     FlammikornAudio.play(HEAP16.subarray(samples >> 1, (samples >> 1) + count), first);
   },
+  web_net_status: function (text, invite, code) {
+    FlammikornPage.netStatus(UTF8ToString(text), invite !== 0, UTF8ToString(code));
+  },
   web_ended: function (status, message) {
     FlammikornPage.finish(status, UTF8ToString(message));
   },

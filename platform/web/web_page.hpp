@@ -14,3 +14,9 @@ void web_play(const std::int16_t* samples, int count, double first_sample);
 // The game has ended with `status`; `message` is empty or the error to show.
 void web_ended(int status, const char* message);
 }
+
+extern "C" {
+// The network game's status, beside the picture; with `invite` the page adds
+// the link that joins room `code`.
+void web_net_status(const char* text, int invite, const char* code);
+}

@@ -242,6 +242,33 @@ var FlammikornPage = (function () {
     status.textContent = text;
     status.hidden = text === '';
   }
+  // --- network game ------------------------------------------------------
+  // #host or #join=CODE, with relay=URL; over https the relay defaults to the page's own host.
+  function netArguments() {
+    var asked = {};
+    location.hash.replace(/^#/, '').split('&').forEach(function (part) {
+      var eq = part.indexOf('=');
+      if (part !== '') asked[decodeURIComponent(eq < 0 ? part : part.slice(0, eq))] = eq < 0 ? '' : decodeURIComponent(part.slice(eq + 1));
+    });
+    if (!('host' in asked) && !asked.join) return [];
+    var relay = asked.relay || (location.protocol === 'https:' ? 'wss://' + location.host + '/flammikorn-relay' : '');
+    var args = 'host' in asked ? ['--host'] : ['--join', asked.join];
+    page.relay = relay;
+    return relay ? args.concat(['--relay', relay]) : args;
+  }
+  Module['arguments'] = netArguments();
+  page.netStatus = function (text, invite, code) {
+    var net = document.getElementById('net');
+    net.hidden = false;
+    net.textContent = text;
+    if (!invite) return;
+    var link = document.createElement('a');
+    link.href = location.href.replace(/#.*$/, '') + '#join=' + code + '&relay=' + encodeURIComponent(page.relay);
+    link.textContent = link.href;
+    net.appendChild(document.createTextNode('  Der andere Spieler öffnet '));
+    net.appendChild(link);
+  };
+
   page.finish = function (statusCode, message) {
     page.ended = true;
     FlammikornAudio.finish();
