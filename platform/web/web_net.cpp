@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -35,7 +36,7 @@ bool sleep_until(const std::function<bool()>& done, double ms) {
 }  // namespace
 
 WebNet::WebNet(net::NetSession::Game game)
-    : session_(std::move(game), [this](std::string text) { send(std::move(text)); }, nullptr) {
+    : session_(std::move(game), [this](std::string_view text) { send(text); }, nullptr) {
   session_.set_news_handler([this] {
     show_status();
     if (device_ != nullptr) {
@@ -74,8 +75,16 @@ bool WebNet::open(std::string first) {
   return true;
 }
 
-void WebNet::send(std::string text) {
-  if (open_) emscripten_websocket_send_utf8_text(socket_, text.c_str());
+void WebNet::send(std::string_view text) {
+  if (!open_) return;
+  // The browser takes a terminated string; a message fits a buffer of its own.
+  std::array<char, 257> terminated{};
+  if (text.size() < terminated.size()) {
+    text.copy(terminated.data(), text.size());
+    emscripten_websocket_send_utf8_text(socket_, terminated.data());
+  } else {
+    emscripten_websocket_send_utf8_text(socket_, std::string(text).c_str());
+  }
 }
 
 EM_BOOL WebNet::opened(int, const EmscriptenWebSocketOpenEvent* event, void* self) {

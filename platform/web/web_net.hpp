@@ -8,6 +8,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/net/net_session.hpp"
 #include "platform/realtime/network_seam.hpp"
@@ -36,7 +37,7 @@ class WebNet final : public NetworkSeam, private net::WsClient::Listener {
   void on_lost(std::string_view reason) override;
   // A new socket; `first` goes out once it is open.
   bool open(std::string first);
-  void send(std::string text);
+  void send(std::string_view text);
   // Shows the status beside the picture when it changed.
   void show_status();
 
