@@ -27,9 +27,10 @@ NetPlay::NetPlay()
     : session_(platform::net::NetSession::Game{prompt_seat, state_hash},
                [this](std::string_view text) { client_->send(text); }, nullptr) {
   session_.set_news_handler([this] {
-    if (console::Device* device = device_.load()) {
-      device->wake();
-      device->screen_changed();  // the status may have changed
+    std::lock_guard lock(device_mutex_);
+    if (device_ != nullptr) {
+      device_->wake();
+      device_->screen_changed();  // the status may have changed
     }
   });
 }
@@ -120,7 +121,13 @@ void NetPlay::local_key(const console::KeyPress& press) {
     std::lock_guard lock(keys_mutex_);
     keys_.push(press);
   }
-  if (console::Device* device = device_.load()) device->wake();
+  std::lock_guard lock(device_mutex_);
+  if (device_ != nullptr) device_->wake();
+}
+
+void NetPlay::device_gone() {
+  std::lock_guard lock(device_mutex_);
+  device_ = nullptr;
 }
 
 bool NetPlay::try_to_resume(const std::string& message) {
@@ -140,7 +147,10 @@ void NetPlay::only_f1() {
 }
 
 bool NetPlay::empty_poll(console::Device& device, console::Nanos deadline) {
-  device_.store(&device);
+  {
+    std::lock_guard lock(device_mutex_);
+    device_ = &device;
+  }
   // A lost connection is tried again with back-off, for as long as the game goes on.
   if (const auto message = session_.take_resume_message()) {
     resume_ = *message;

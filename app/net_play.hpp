@@ -48,6 +48,7 @@ class NetPlay final : public platform::NetworkSeam {
   bool empty_poll(console::Device& device, console::Nanos deadline) override;
   std::uint8_t start_flags() const override { return session_.flags(); }
   std::string status() const override { return session_.status(); }
+  void device_gone() override;
 
  private:
   // True when a new connection took the resume message.
@@ -64,7 +65,9 @@ class NetPlay final : public platform::NetworkSeam {
   platform::net::NetSession session_;
   std::unique_ptr<platform::net::RelayServer> relay_;
   std::thread relay_thread_;
-  std::atomic<console::Device*> device_{nullptr};
+  // The device to wake, from the network's thread too: held while it is called.
+  std::mutex device_mutex_;
+  console::Device* device_ = nullptr;
   std::mutex keys_mutex_;
   // Typed, not yet offered: as many as the PC's queue holds, in fixed room.
   struct TypedKeys {

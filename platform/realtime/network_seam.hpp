@@ -22,6 +22,9 @@ class NetworkSeam {
   virtual std::uint8_t start_flags() const = 0;
   // The status line; the seam calls the device's screen_changed() when it changes.
   virtual std::string status() const = 0;
+  // The device's thread, once the game's thread has ended: the device is
+  // about to go, and the seam must not call it from now on.
+  virtual void device_gone() {}
 };
 
 // The seam of this process's network game, or null for a game on one machine.

@@ -68,6 +68,10 @@ std::uint8_t RealtimeDevice::start_flags(std::uint8_t own) const {
   return g_network_seam != nullptr ? g_network_seam->start_flags() : own;
 }
 
+void RealtimeDevice::leave_network_game() {
+  if (g_network_seam != nullptr) g_network_seam->device_gone();
+}
+
 std::string RealtimeDevice::network_status() const {
   return g_network_seam != nullptr ? g_network_seam->status() : std::string();
 }

@@ -65,6 +65,8 @@ class RealtimeDevice : public console::Device, private console::ToneListener {
   std::uint8_t start_flags(std::uint8_t own) const;
   // The network game's status line, or empty.
   std::string network_status() const;
+  // Once the game's thread has ended: a network game calls this device no more.
+  void leave_network_game();
 
   // Records the session into `path` (nothing when it is empty); false, with
   // the reason on standard error, when the file cannot be written.

@@ -175,6 +175,7 @@ int SdlDevice::run(GameThread::Entry entry) {
     if (dirty_ && game_has_drawn_ && SDL_TICKS_PASSED(sdl().GetTicks(), last_present_ + refresh_ms_)) present();
   }
   game.join();
+  leave_network_game();
   if (game.exit_status() == console::kProgrammingErrorStatus) sdl().HideWindow(window_);
   game.report_error();
   const bool recorded = finish_recording();

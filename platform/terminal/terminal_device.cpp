@@ -235,6 +235,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
       }
     }
     game->join();
+    leave_network_game();
     if (sixel_) {
       sixel_->link.abandon();  // no image cut short under what curses writes last
       game_over_ = true;

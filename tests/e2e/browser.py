@@ -67,6 +67,9 @@ def chromium(width=1280, height=960, scale=1, mobile=False):
                            {"width": width, "height": height, "deviceScaleFactor": scale, "mobile": mobile})
     if mobile:
         driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+    # The page as in a window that has the focus: headless windows of several
+    # browsers on one machine otherwise take it from each other.
+    driver.execute_cdp_cmd("Emulation.setFocusEmulationEnabled", {"enabled": True})
     return driver
 
 
