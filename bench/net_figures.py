@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Figures of network play: flammikorn-relay on loopback holding 1000 rooms of
 two players each, who play keys (key to echo p50 and p99, resident memory
-per room, relay CPU per key, relay CPU while every room waits), and the bytes
-one client sends and receives for a whole headless round. Prints figures;
+per room, relay CPU per key, relay CPU while every room waits), the bytes
+one client sends and receives for a whole headless round, and the time from
+a key to the other player's changed picture with two real-time terminal
+games in tmux. Prints figures;
 judges nothing. The clients are Python, so the latencies include their time.
 
     net_figures.py BUILD_DIR
@@ -17,12 +19,14 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from net_proxy import Proxy  # noqa: E402
+from net_terminal_figures import key_to_picture  # noqa: E402
 from process_figures import cpu_seconds  # noqa: E402
 from relay import Relay, connect, read, receive  # noqa: E402
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 and sys.argv[1] != "--probe" else "build/release"
 RELAY = os.path.join(BUILD, "app", "flammikorn-relay")
 REPLAY = os.path.join(BUILD, "app", "flammikorn-replay")
+GAME = os.path.join(BUILD, "app", "flammikorn")
 ROOMS = 1000
 KEYS_PER_ROOM = 20
 PROBE_KEYS = 60
@@ -103,6 +107,7 @@ async def rooms_figures(relay):
     print(f"  resident memory: {before} KB empty, {after} KB with the rooms: {(after - before) / ROOMS:.1f} KB a room")
     print(f"  relay CPU per key (its echo, both hashes and all sends): {cpu_keys / keys * 1e6:.1f} us")
     print(f"  relay CPU while every room waits: {idle * 100:.3f} % of a core")
+    return statistics.median(latencies)
 
 
 def round_bytes(relay):
@@ -128,10 +133,11 @@ def round_bytes(relay):
 def main():
     relay = Relay(RELAY, "--connections-per-minute", "100000", "--connections", "4000", "--rooms", str(ROOMS + 2))
     try:
-        asyncio.run(rooms_figures(relay))
+        link_p50 = asyncio.run(rooms_figures(relay))
         round_bytes(relay)
     finally:
         relay.close()
+    key_to_picture(GAME, RELAY, link_p50)
 
 
 if __name__ == "__main__":

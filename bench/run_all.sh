@@ -2,7 +2,7 @@
 # Prints the project's figures: the console's hot paths (Google Benchmark),
 # the replay tool's animations, the whole-process figures of the SDL and
 # terminal devices, the web page's, and those of network play (the relay
-# with 1000 rooms, bytes of a round).
+# with 1000 rooms, bytes of a round, key to the other player's picture).
 set -euo pipefail
 build=${1:-build/release}
 here=$(dirname "$0")
