@@ -86,7 +86,9 @@ std::optional<std::string> NetPlay::start(const NetPlayOptions& options, bool (*
     if (const auto error = session_.host(id, 0, kAnswerTimeout)) return error;
     const std::string code(session_.code());
     std::cout << "Room " << code << ". The other player joins with\n"
-              << "  flammikorn --join " << code << " --relay " << relay_url_ << "\n";
+              << "  flammikorn --join " << code << " --relay " << relay_url_ << "\n"
+              << "or in a browser, wherever the page is hosted:\n"
+              << "  flammikorn.html#join=" << code << "&relay=" << relay_url_ << "\n";
     if (!options.code_file.empty()) {
       std::ofstream out(options.code_file);
       out << code << "\n";
