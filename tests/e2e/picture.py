@@ -96,36 +96,33 @@ def _unfilter(raw, width, height, bpp):
     return b"".join(rows)
 
 
-def read_indexed_png(path):
-    """An 8-bit palette PNG as (width, height, indices, palette)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    idat, palette, width, height = b"", [], 0, 0
+def _decode_png(data, colour_types, what):
+    """An 8-bit PNG of one of `colour_types` as (width, height, colour type, unfiltered bytes, palette)."""
+    idat, palette, width, height, colour_type = b"", [], 0, 0, 0
     for kind, body in _chunks(data):
         if kind == b"IHDR":
             width, height, depth, colour_type = struct.unpack(">IIBB", body[:10])
-            if depth != 8 or colour_type != 3:
-                raise ValueError("not an 8-bit indexed PNG")
+            if depth != 8 or colour_type not in colour_types:
+                raise ValueError(f"not an 8-bit {what} PNG")
         elif kind == b"PLTE":
             palette = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
         elif kind == b"IDAT":
             idat += body
-    return width, height, _unfilter(zlib.decompress(idat), width, height, 1), palette
+    channels = {3: 1, 2: 3, 6: 4}[colour_type]
+    return width, height, colour_type, _unfilter(zlib.decompress(idat), width, height, channels), palette
+
+
+def read_indexed_png(path):
+    """An 8-bit palette PNG as (width, height, indices, palette)."""
+    with open(path, "rb") as f:
+        width, height, _, indices, palette = _decode_png(f.read(), (3,), "indexed")
+    return width, height, indices, palette
 
 
 def read_rgb_png(data):
     """An 8-bit RGB or RGBA PNG (bytes, as a browser's screenshot) as an RGB picture."""
-    idat, width, height, bpp = b"", 0, 0, 3
-    for kind, body in _chunks(data):
-        if kind == b"IHDR":
-            width, height, depth, colour_type = struct.unpack(">IIBB", body[:10])
-            if depth != 8 or colour_type not in (2, 6):
-                raise ValueError("not an 8-bit RGB PNG")
-            bpp = 3 if colour_type == 2 else 4
-        elif kind == b"IDAT":
-            idat += body
-    pixels = _unfilter(zlib.decompress(idat), width, height, bpp)
-    if bpp == 4:
+    width, height, colour_type, pixels, _ = _decode_png(data, (2, 6), "RGB")
+    if colour_type == 6:
         pixels = b"".join(pixels[i:i + 3] for i in range(0, len(pixels), 4))
     return Picture(width, height, pixels)
 
@@ -177,13 +174,5 @@ def replayed(replay, events):
 def read_rgba_png(path):
     """An 8-bit RGBA PNG as (width, height, RGBA bytes)."""
     with open(path, "rb") as f:
-        data = f.read()
-    idat, width, height = b"", 0, 0
-    for kind, body in _chunks(data):
-        if kind == b"IHDR":
-            width, height, depth, colour_type = struct.unpack(">IIBB", body[:10])
-            if depth != 8 or colour_type != 6:
-                raise ValueError("not an 8-bit RGBA PNG")
-        elif kind == b"IDAT":
-            idat += body
-    return width, height, _unfilter(zlib.decompress(idat), width, height, 4)
+        width, height, _, rgba, _ = _decode_png(f.read(), (6,), "RGBA")
+    return width, height, rgba
