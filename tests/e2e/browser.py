@@ -6,6 +6,7 @@ import http.server
 import os
 import shutil
 import threading
+import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
@@ -71,6 +72,18 @@ def chromium(width=1280, height=960, scale=1, mobile=False):
     # browsers on one machine otherwise take it from each other.
     driver.execute_cdp_cmd("Emulation.setFocusEmulationEnabled", {"enabled": True})
     return driver
+
+
+def wait_for(what, check, seconds=20):
+    """What `check` gives once it gives something, asked again and again until `seconds` are over."""
+    end = time.monotonic() + seconds
+    while True:
+        result = check()
+        if result:
+            return result
+        if time.monotonic() > end:
+            raise AssertionError(f"{what} never came")
+        time.sleep(0.05)
 
 
 def tap(driver, x, y):

@@ -10,6 +10,7 @@ import time
 import unittest
 
 import browser
+from browser import wait_for
 import leftovers
 import picture
 
@@ -23,16 +24,6 @@ ROUND = [("intro", []), ("menu", ["J"]), ("preset_box", ["N"]), ("move_prompt", 
          ("after_move", ["2"])]
 GAME_KEYS = ["J", "N", "E", "Q", "I", "D"] + [str(d) for d in range(10)] + ["Space", "Enter", "F1"]
 
-
-def wait_for(what, check, seconds=20):
-    deadline = time.time() + seconds
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.time() > deadline:
-            raise AssertionError(f"still waiting for {what}")
-        time.sleep(0.1)
 
 
 class Phone:

@@ -10,7 +10,6 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.parse
 
@@ -33,14 +32,7 @@ DEADLINE = 60
 
 
 def wait_for(what, check, seconds=DEADLINE):
-    end = time.monotonic() + seconds
-    while True:
-        result = check()
-        if result:
-            return result
-        if time.monotonic() > end:
-            raise AssertionError(f"{what} never came")
-        time.sleep(0.05)
+    return browser.wait_for(what, check, seconds)
 
 
 class WebNetTest(unittest.TestCase):
