@@ -1,19 +1,14 @@
 #include "app/net_game.hpp"
 
 #include <memory>
-#include <string_view>
 
 #include "console/input.hpp"
 #include "console/screen.hpp"
 #include "game/flow.hpp"
+#include "game/prompt.hpp"
 
 namespace app {
 namespace {
-
-// The move prompt's label, where the game prints it.
-constexpr int kPromptRow = 23;
-constexpr int kPromptColumn = 12;
-constexpr std::string_view kSecondPlayerPrompt = "Spieler2:";
 
 // A copy of the screen, taken again only when the picture changed.
 const console::ScreenPicture& screen() {
@@ -41,11 +36,8 @@ struct Fnv {
 }  // namespace
 
 int prompt_seat() {
-  const console::ScreenPicture& picture = screen();
-  for (std::size_t i = 0; i < kSecondPlayerPrompt.size(); ++i) {
-    if (picture.cell(kPromptRow, kPromptColumn + static_cast<int>(i)).character != kSecondPlayerPrompt[i]) return 1;
-  }
-  return 2;
+  const game::NamedPrompt& named = game::current_prompt();
+  return named.prompt == game::Prompt::move && named.player == 2 ? 2 : 1;
 }
 
 std::uint64_t state_hash() {

@@ -6,6 +6,7 @@
 #include "game/board.hpp"
 #include "game/menu.hpp"
 #include "game/moves.hpp"
+#include "game/prompt.hpp"
 #include "game/result.hpp"
 #include "game/screens.hpp"
 #include "game/sticks.hpp"
@@ -20,6 +21,7 @@ constexpr int kQuitKey = 1;  // F1
 }  // namespace
 
 void run_game() {
+  leave_prompt();
   console::hide_key_line();
   console::set_key_trap(kQuitKey, quit_game);
   console::write_keyboard_flags(console::read_keyboard_flags() | console::kNumLockBit);

@@ -9,6 +9,7 @@
 #include "console/tone.hpp"
 #include "game/board.hpp"
 #include "game/flow.hpp"
+#include "game/prompt.hpp"
 #include "game/prompts.hpp"
 
 namespace game {
@@ -22,8 +23,10 @@ using namespace console::literals;
 void setup_menu() {
   console::move_cursor(23, 6);
   console::print_text("<N>ormal - <E>igenes Spiel - <Q>uit");
+  name_prompt(Prompt::menu);
   read_letter("NEQ");
   print_blanks(23, 6, 35);
+  leave_prompt();
   if (state.key_text == "Q") quit_game();
   if (state.key_text == "N") {
     choose_normal_game();
@@ -36,8 +39,10 @@ void setup_menu() {
   }
   console::move_cursor(23, 5);
   console::print_text("Wer soll beginnen (I/D)");
+  name_prompt(Prompt::who_begins);
   read_letter("ID");
   print_blanks(23, 5, 23);
+  leave_prompt();
   state.turn = state.key_text == "D" ? 1 : -1;
 }
 
@@ -55,12 +60,14 @@ void choose_normal_game() {
   console::set_text_colour(3);
   show_next_preset();
   do {
+    name_prompt(Prompt::preset_box);
     read_key_code();
     if (state.key_code == 32) show_next_preset();
   } while (state.key_code != 13);
   print_blanks(22, 5, 16);
   print_blanks(23, 5, 31);
   print_blanks(24, 5, 16);
+  leave_prompt();
   const Preset& chosen = presets[static_cast<std::size_t>(state.preset_index)];
   state.sticks_left = chosen.stick_count;
   state.max_take = chosen.max_take;
@@ -90,6 +97,7 @@ void read_key_code() {
 void choose_own_game() {
   console::move_cursor(23, 4);
   console::print_text("Wegnehmen (3..8)  ");
+  name_prompt(Prompt::own_max_take);
   read_key_until([](const console::Text& k) { return compare_text(k, "2") > 0 && compare_text(k, "9") < 0; });
   state.max_take = console::number_value(state.key_text);
   console::set_text_colour(4);
@@ -99,11 +107,13 @@ void choose_own_game() {
   do {
     console::play_tone(450, 0.25F);
     print_blanks(23, 38, 2);
+    name_prompt(Prompt::own_tens);
     read_key_until([](const console::Text& k) { return compare_text(k, "7") < 0 && compare_text(k, "1") > 0; });
     console::set_text_colour(4);
     console::move_cursor(23, 38);
     console::print_text(state.key_text);
     state.count_text = state.key_text;
+    name_prompt(Prompt::own_units);
     read_key_until([](const console::Text& k) { return compare_text(k, "9") <= 0 && compare_text(k, "0") >= 0; });
     state.count_text = console::join_text(state.count_text, state.key_text);
     console::move_cursor(23, 39);
@@ -112,6 +122,7 @@ void choose_own_game() {
     state.sticks_left = console::number_value(state.count_text);
   } while (!(state.sticks_left > 22 && state.sticks_left < 61));
   print_blanks(23, 4, 41);
+  leave_prompt();
 }
 
 }  // namespace game

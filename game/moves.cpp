@@ -5,6 +5,7 @@
 #include "console/text.hpp"
 #include "console/tone.hpp"
 #include "game/flow.hpp"
+#include "game/prompt.hpp"
 #include "game/prompts.hpp"
 #include "game/sticks.hpp"
 
@@ -15,6 +16,7 @@ void human_move(int player) {
   console::print_text(player == 1 ? "Spieler1: " : "Spieler2: ");
   for (;;) {
     print_blanks(23, 23, 3);
+    name_prompt(Prompt::move, player);
     console::play_tone(600, 1);
     while (console::key_waiting() == 0) console::check_key_trap();
     state.key_text = console::read_key();
@@ -29,6 +31,7 @@ void human_move(int player) {
   remove_sticks();
   if (state.sticks_left != 1) pause_steps(400);
   print_blanks(23, 12, 27);
+  leave_prompt();
 }
 
 }  // namespace game

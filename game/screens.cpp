@@ -8,6 +8,7 @@
 #include "console/screen.hpp"
 #include "game/board.hpp"
 #include "game/flow.hpp"
+#include "game/prompt.hpp"
 #include "game/prompts.hpp"
 
 namespace game {
@@ -77,7 +78,9 @@ void show_intro() {
   console::set_text_colour(3);
   console::move_cursor(25, 26);
   console::print_text("Spiel gegen Computer  (J/N)");
+  name_prompt(Prompt::intro);
   read_letter("JN");
+  leave_prompt();
   if (state.key_text == "J") state.vs_computer = -1;
   console::clear_screen();
 }
