@@ -265,16 +265,16 @@ void SdlDevice::set_fullscreen(bool fullscreen) {
   settle_window(window_);
 }
 
-// A network game's status, in the window's title.
-void SdlDevice::show_network_status() {
-  const std::string status = network_status();
+// A network game's status, in the window's title as well as below the picture.
+void SdlDevice::show_status_in_title(const std::string& status) {
   if (status == shown_status_ || title_back_at_ != 0) return;
   shown_status_ = status;
   sdl().SetWindowTitle(window_, status.empty() ? "Flammikorn" : ("Flammikorn: " + status).c_str());
 }
 
 void SdlDevice::present() {
-  show_network_status();
+  const std::string status = status_text();
+  show_status_in_title(status);
   // After a resize the window's size may reach SDL a frame or two late: the
   // same picture goes out again until it has.
   dirty_ = frames_to_settle_ > 0;
@@ -282,7 +282,7 @@ void SdlDevice::present() {
   last_present_ = sdl().GetTicks();
   console::copy_screen(*screen_);
   console::render_pixels(*screen_, blink_on_, *indices_);
-  presenter_->present(*indices_);
+  presenter_->present(*indices_, status);
 }
 
 }  // namespace platform

@@ -73,7 +73,7 @@ class SdlDevice final : public RealtimeDevice {
   Uint32 last_present_ = 0;
   Uint32 title_back_at_ = 0;
   std::string shown_status_;  // the network game's status the title shows
-  void show_network_status();
+  void show_status_in_title(const std::string& status);
   bool screenshot_failed_ = false;
   std::string record_;
   std::string record_heading_;  // when the title goes back from naming a screenshot, or 0

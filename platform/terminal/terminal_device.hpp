@@ -57,8 +57,12 @@ class TerminalDevice final : public RealtimeDevice {
   void fall_back_to_blocks();
   void take_last_answers();
   void put_cell(int y, int x, char32_t glyph, char line_drawing, const TerminalCell& colours, bool solid = false);
-  void show_network_status();
-  std::string shown_status_;  // the network game's status the title shows
+  // The network game's status: in the title, and in the row below the picture where there is one.
+  void show_status_in_title(const std::string& status);
+  void draw_status_row(const std::string& status);
+  int picture_rows() const;  // the terminal's rows the picture may take
+  std::string shown_status_;  // the status the title shows
+  bool status_has_row_ = false;
 
   int wake_read_ = -1;
   int wake_write_ = -1;

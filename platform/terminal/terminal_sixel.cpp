@@ -73,7 +73,7 @@ void TerminalDevice::fall_back_to_blocks() {
 
 TerminalDevice::SixelDrawn TerminalDevice::draw_sixel() {
   SixelScreen& sixel = *sixel_;
-  const SixelPlacement placement = sixel_placement(LINES, COLS, sixel.cell_width, sixel.cell_height);
+  const SixelPlacement placement = sixel_placement(picture_rows(), COLS, sixel.cell_width, sixel.cell_height);
   if (!placement.fits) return SixelDrawn::no_room;
   console::render_pixels(*screen_, true, sixel.next);
   if (sixel.shown && showing_sixel_ && placement == sixel.placement && sixel.next == sixel.indices) {
