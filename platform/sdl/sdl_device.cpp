@@ -99,7 +99,7 @@ bool SdlDevice::create(const Options& options, std::string& error) {
   // Without a window manager nobody honours a request for full screen: the
   // window itself is then made to cover the screen.
   covers_by_itself_ = !window_manager_runs(window_);
-  sdl().ShowWindow(window_);
+  // Shown with the game's first picture (present()), full screen from the start.
   if (options.fullscreen) set_fullscreen(true);
   SDL_DisplayMode mode{};
   if (sdl().GetCurrentDisplayMode(sdl().GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate > 0) {
@@ -142,6 +142,7 @@ int SdlDevice::run(GameThread::Entry entry) {
   });
 
   Uint32 next_blink = sdl().GetTicks() + kBlinkHalfPeriodMs;
+  const Uint32 show_anyway_at = sdl().GetTicks() + kShowWithoutPictureMs;
   while (!game.done()) {
     // Sleep until an event, the next blink phase (only while text blinks) or
     // the next refresh a waiting picture may be shown at.
@@ -155,6 +156,7 @@ int SdlDevice::run(GameThread::Entry entry) {
     if (dirty_ && game_has_drawn_) until(last_present_ + refresh_ms_);
     if (const auto repeat = typematic_.next_due()) until(*repeat);
     if (title_back_at_ != 0) until(title_back_at_);
+    if (!window_shown_) until(show_anyway_at);
     SDL_Event event;
     const int got = timeout < 0 ? sdl().WaitEvent(&event) : sdl().WaitEventTimeout(&event, timeout);
     if (got != 0) {
@@ -173,6 +175,7 @@ int SdlDevice::run(GameThread::Entry entry) {
       dirty_ = dirty_ || has_blinking_text(*screen_);
     }
     if (dirty_ && game_has_drawn_ && SDL_TICKS_PASSED(sdl().GetTicks(), last_present_ + refresh_ms_)) present();
+    if (!window_shown_ && SDL_TICKS_PASSED(sdl().GetTicks(), show_anyway_at)) present();  // a game slow to draw
   }
   game.join();
   leave_network_game();
@@ -279,9 +282,16 @@ void SdlDevice::present() {
   // same picture goes out again until it has.
   dirty_ = frames_to_settle_ > 0;
   if (frames_to_settle_ > 0) --frames_to_settle_;
-  last_present_ = sdl().GetTicks();
   console::copy_screen(*screen_);
   console::render_pixels(*screen_, blink_on_, *indices_);
+  if (!window_shown_) {
+    // The picture is enlarged before the window maps, and goes out the
+    // moment it has: the window never shows an empty frame first.
+    presenter_->present(*indices_, status);
+    sdl().ShowWindow(window_);
+    window_shown_ = true;
+  }
+  last_present_ = sdl().GetTicks();
   presenter_->present(*indices_, status);
 }
 

@@ -65,6 +65,8 @@ class SdlDevice final : public RealtimeDevice {
   // Until the game's first picture the window shows nothing: an empty frame
   // before it would hold the intro back until the next refresh.
   bool game_has_drawn_ = false;
+  bool window_shown_ = false;
+  static constexpr Uint32 kShowWithoutPictureMs = 200;  // a window shows by then, picture or none
   int frames_to_settle_ = 0;
   bool fullscreen_ = false;
   bool covers_by_itself_ = false;  // no window manager: full screen is a borderless window over the screen
