@@ -24,6 +24,8 @@ class SixelLink {
 
   // Opens the terminal of standard output again, non-blocking; false if it cannot.
   bool open();
+  // Writes to `fd` instead (non-blocking), which the link closes when it goes.
+  void adopt(int fd) { fd_ = fd; }
 
   // Whether a new frame may go: the last one is written and answered.
   bool idle() const { return queued_.empty() && unanswered_ == 0; }
