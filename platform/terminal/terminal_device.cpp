@@ -482,7 +482,11 @@ void TerminalDevice::put_cell(int y, int x, char32_t glyph, char line_drawing, c
   if (depth_ != ColourDepth::none) {
     if (depth_ == ColourDepth::eight && (colours.foreground & 8) != 0) attributes |= A_BOLD;
     pair = colour_pair(colours.foreground, colours.background, depth_);
-    init_extended_pair(pair, terminal_colour(colours.foreground, depth_), terminal_colour(colours.background, depth_));
+    // Made once: curses looks through every cell each time a pair is set.
+    if (!pairs_made_.test(static_cast<std::size_t>(pair))) {
+      init_extended_pair(pair, terminal_colour(colours.foreground, depth_), terminal_colour(colours.background, depth_));
+      pairs_made_.set(static_cast<std::size_t>(pair));
+    }
   }
   if (line_drawing != 0) {
     attr_set(attributes, static_cast<short>(pair), nullptr);

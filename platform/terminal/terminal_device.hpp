@@ -4,6 +4,7 @@
 // decoded by ncurses, tones through SDL's audio when there is a device.
 // ncurses lives on the main thread; the game runs on a thread of its own.
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <cwchar>
 #include <memory>
@@ -75,6 +76,7 @@ class TerminalDevice final : public RealtimeDevice {
   int volume_ = 50;
   bool showing_sixel_ = false;
   ColourDepth depth_ = ColourDepth::none;
+  std::bitset<1 + 16 * 16> pairs_made_;  // the colour pairs curses has been given
   bool utf8_ = true;
   bool block_in_line_drawing_ = true;
   bool too_small_ = false;
