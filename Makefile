@@ -146,12 +146,17 @@ sanitizers: deps web
 
 # Not part of `make test`: each end-to-end test RUNS times alone, then RUNS times
 # with every core kept busy, and the passes of each (tools/stress-e2e.sh).
+# CORES=N builds and runs it all on N of this machine's cores (taskset), as a
+# small builder would: make -jN, N busy loops beside the loaded runs.
 RUNS ?= 10
 STRESS_PRESET := $(if $(filter command line environment,$(origin PRESET)),$(PRESET),ci)
+CORES ?=
+STRESS_CPUS = $(shell python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:$(CORES)])))')
+STRESS_PIN = $(if $(CORES),taskset -c $(STRESS_CPUS))
 stress-e2e: deps web
 	cmake --preset $(STRESS_PRESET)
-	cmake --build --preset $(STRESS_PRESET) -j $(JOBS)
-	tools/stress-e2e.sh $(RUNS) $(STRESS_PRESET)
+	$(STRESS_PIN) cmake --build --preset $(STRESS_PRESET) -j $(or $(CORES),$(JOBS))
+	$(STRESS_PIN) tools/stress-e2e.sh $(RUNS) $(STRESS_PRESET)
 
 # The benchmarks are built only here (FLAMMIKORN_BENCH), beside the PRESET build they measure.
 bench: deps-bench web
