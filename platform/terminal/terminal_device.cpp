@@ -228,6 +228,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
           std::chrono::steady_clock::now() - last_draw >= std::chrono::milliseconds(kFrameMs)) {
         dirty_ = !draw();
         last_draw = std::chrono::steady_clock::now();
+        if (pixels_owed_) owed_since_ = last_draw;  // the pixels wait until the link has been free a while
         if (!speaker_opening) {
           speaker_opening = true;
           sigset_t before;
@@ -236,6 +237,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
           pthread_sigmask(SIG_SETMASK, &before, nullptr);
         }
       }
+      if (band_due(std::chrono::steady_clock::now())) send_owed_band();
     }
     game->join();
     leave_network_game();
@@ -276,6 +278,7 @@ int TerminalDevice::poll_timeout(std::chrono::steady_clock::time_point last_draw
   // A picture waiting for the link waits for its answer, a byte written or the link's deadline.
   if (waiting_for_link()) return until(sixel_->link.deadline(kSlowestLink));
   if (dirty_) return until(last_draw + std::chrono::milliseconds(kFrameMs));
+  if (pixels_owed_ && sixel_ && sixel_->link.idle()) return until(owed_since_ + kQuietBeforePixels);
   return -1;
 }
 
@@ -357,6 +360,7 @@ void TerminalDevice::draw_all() {
   if (sixel_) {
     sixel_->link.abandon();
     sixel_->shown = false;
+    owed_band_ = 0;  // a band cut short goes again from the first
     // A terminal that tells the kernel its pixels (xterm does) may have changed its font.
     cell_size_from_kernel(sixel_->cell_width, sixel_->cell_height);
   }
@@ -412,9 +416,9 @@ bool TerminalDevice::draw() {
   if (sixel_) {
     sixel_drawn = draw_sixel();
     link_waiting_ = sixel_drawn == SixelDrawn::waiting;
-    drawn = sixel_drawn == SixelDrawn::drawn;
+    drawn = sixel_drawn != SixelDrawn::waiting;
   }
-  if (sixel_drawn == SixelDrawn::no_room) {
+  if (sixel_drawn == SixelDrawn::no_room || sixel_drawn == SixelDrawn::as_characters) {
     if (showing_sixel_) {  // the terminal became too small for pixels: blocks from a clean screen
       showing_sixel_ = false;
       layout_ = TerminalLayout{};
@@ -422,6 +426,11 @@ bool TerminalDevice::draw() {
     draw_blocks();
   }
   draw_status_row(status);
+  // Characters in place of pixels go one frame at a time as well, so that
+  // what a slow link holds stays small.
+  if (sixel_drawn == SixelDrawn::as_characters && sixel_->link.idle()) {
+    sixel_->link.ask(kCharactersAllowance, std::chrono::steady_clock::now());
+  }
   return drawn;
 }
 

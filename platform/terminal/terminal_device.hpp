@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/screen.hpp"
 #include "platform/realtime/game_thread.hpp"
@@ -20,6 +21,9 @@
 #include "platform/terminal/terminal_layout.hpp"
 
 namespace platform {
+
+struct SixelPlacement;
+struct SixelArea;
 
 class TerminalDevice final : public RealtimeDevice {
  public:
@@ -49,8 +53,17 @@ class TerminalDevice final : public RealtimeDevice {
   bool draw();
   void draw_all();
   void draw_blocks();
-  enum class SixelDrawn { drawn, waiting, no_room };
+  enum class SixelDrawn { drawn, waiting, no_room, as_characters };
   SixelDrawn draw_sixel();
+  void prepare_canvas(const SixelPlacement& placement);
+  bool encode_areas(const SixelPlacement& placement, const std::vector<SixelArea>& areas);
+  void canvas_sent(const SixelPlacement& placement);
+  // The pixels of a picture drawn in characters first, a band at a time once the link is free.
+  bool band_due(std::chrono::steady_clock::time_point now) const;
+  void send_owed_band();
+  bool pixels_owed_ = false;
+  int owed_band_ = 0;
+  std::chrono::steady_clock::time_point owed_since_{};
   bool waiting_for_link() const;
   int poll_timeout(std::chrono::steady_clock::time_point last_draw) const;
   // A terminal's answer read among the keys: a sixel frame landed, or the start-up questions answered late.
