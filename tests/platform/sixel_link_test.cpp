@@ -41,11 +41,13 @@ TEST(SixelLinkTest, TheRateIsJudgedOnlyOnFramesLargeEnoughToTime) {
     std::size_t bytes;
     std::chrono::milliseconds answered_after;
     bool too_slow;
+    bool question_only = false;  // after characters curses wrote: their size is a guess, not timed
   };
   const Case cases[] = {
       {60, 800ms, false},     // a small frame times the answer's latency, not the link
       {8192, 500ms, false},   // 16 KB a second
       {8192, 20000ms, true},  // 410 bytes a second
+      {16384, 20000ms, false, true},
   };
   for (const Case& c : cases) {
     Pipe terminal;
@@ -53,7 +55,11 @@ TEST(SixelLinkTest, TheRateIsJudgedOnlyOnFramesLargeEnoughToTime) {
     link.adopt(terminal.write_end);
     terminal.write_end = -1;  // the link's now
     const auto sent = SixelLink::Clock::time_point{} + 1h;
-    link.send("\x1bPq" + std::string(c.bytes - 5, '?') + "\x1b\\", sent);
+    if (c.question_only) {
+      link.ask(c.bytes, sent);
+    } else {
+      link.send("\x1bPq" + std::string(c.bytes - 5, '?') + "\x1b\\", sent);
+    }
     ASSERT_TRUE(link.write_some());
     link.answered(sent + c.answered_after);
     EXPECT_EQ(link.slower_than(kSlowest, sent + c.answered_after), c.too_slow) << c.bytes << " bytes";
