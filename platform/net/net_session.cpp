@@ -19,6 +19,7 @@ std::string refusal_text(const RefusedMessage& refused, const Word& id) {
     case Refusal::limit: return "the relay refuses more for now; try again in a minute";
     case Refusal::gone: return "the room is gone";
     case Refusal::token: return "the room does not know this player";
+    case Refusal::spectators: return "the room has no more places for spectators";
   }
   return "refused";
 }
