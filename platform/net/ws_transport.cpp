@@ -8,7 +8,7 @@ WsTransport::~WsTransport() { close(); }
 
 void WsTransport::open() {
   // A fresh client each time: the old one's thread is joined, so nothing of it is heard again.
-  client_ = std::make_unique<WsClient>(*this);
+  client_ = std::make_unique<WsClient>(static_cast<WsClient::Listener&>(*this));
   client_->open(url_, timeout_);
 }
 
