@@ -73,7 +73,7 @@ std::optional<std::string> NetPlay::start(const NetPlayOptions& options) {
   player_->session().note("game " + std::string(kDeterminismId));
   player_->start(start);
   if (const auto problem = player_->wait_for_room(kAnswerTimeout)) {
-    return "cannot play through the relay " + relay_url_ + ": " + *problem;
+    return (player_->reached() ? "the relay " : "cannot reach the relay ") + relay_url_ + ": " + *problem;
   }
   if (options.host) {
     const std::string code = player_->session().code();

@@ -78,7 +78,7 @@ int replay_over_network(const NetReplayOptions& options, const std::vector<platf
   }
   player.start(start);
   if (const auto problem = player.wait_for_room(timeout)) {
-    return failed("cannot play through the relay " + options.relay + ": " + *problem);
+    return failed((player.reached() ? "the relay " : "cannot reach the relay ") + options.relay + ": " + *problem);
   }
   if (options.host) {
     const std::string code = session.code();

@@ -68,6 +68,11 @@ void NetPlayer::leave() {
   transport_.close();
 }
 
+bool NetPlayer::reached() const {
+  std::lock_guard lock(mutex_);
+  return ever_open_;
+}
+
 Ending NetPlayer::ending() const { return session_.ending(); }
 
 NetStatus NetPlayer::status_now() const {

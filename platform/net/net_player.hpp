@@ -59,6 +59,8 @@ class NetPlayer final : public NetworkSeam, private Transport::Listener {
   std::optional<std::string> wait_for_room(std::chrono::milliseconds timeout);
   // The relay refused, or the connection went, before a room; or none.
   std::optional<std::string> refusal() const { return session_.refusal(id_.view()); }
+  // A connection to the relay was open once.
+  bool reached() const;
 
   // After the game: says goodbye to the room (once) and closes the connection.
   void leave();

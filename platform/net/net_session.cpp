@@ -116,7 +116,7 @@ void NetSession::apply(const Message& message) {
 void NetSession::on_lost(std::string_view reason) {
   Lock lock(mutex_);
   ++news_count_;
-  if (!in_room_ && !lost_) lost_ = "Keine Verbindung zum Spielserver";
+  if (!in_room_ && !lost_) lost_ = "Keine Verbindung zum Spielserver (" + std::string(reason) + ")";
   connected_ = false;
   resume_given_ = false;
   log("connection lost: %.*s", static_cast<int>(reason.size()), reason.data());
