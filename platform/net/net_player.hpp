@@ -133,7 +133,9 @@ class NetPlayer final : public NetworkSeam, private Transport::Listener {
   std::atomic<console::Nanos> round_trip_{-1};
   console::Nanos refused_until_ = 0;
   std::function<void()> on_news_;
-  std::mutex device_mutex_;
+  // Held while the device is called, so that it is not called once gone. On
+  // the page a wake may run the game on at once, on this same thread, into empty_poll.
+  std::recursive_mutex device_mutex_;
   console::Device* device_ = nullptr;
 };
 

@@ -120,9 +120,11 @@ std::optional<std::string> WebNet::start(const std::string& relay, net::NetPlaye
   player_.start(start);
   const auto& session = player_.session();
   if (!sleep_until([&] { return session.in_room() || player_.refusal(); }, kAnswerMs)) {
-    return "Spielserver " + relay + " antwortet nicht";
+    return "der Spielserver " + relay + " antwortet nicht";
   }
-  if (const auto problem = player_.refusal()) return "Spielserver " + relay + ": " + *problem;
+  if (const auto problem = player_.refusal()) {
+    return player_.reached() ? *problem : "der Spielserver " + relay + " ist nicht erreichbar";
+  }
   shown_.clear();
   show_status();
   return std::nullopt;
