@@ -142,9 +142,15 @@ int replay_over_network(const NetReplayOptions& options, const std::vector<platf
           progress_at = SteadyClock::now();
           continue;
         }
-      } else if (session.connected() && session.quiet() &&
-                 (session.spectator() ? !session.peer_here() : prompt_seat() == session.seat() || !session.peer_here())) {
-        // Nothing more can come: this seat's prompt with its keys used up, or the other player left.
+      }
+      // Nothing more can come: this seat's prompt with its keys used up, or
+      // the other player left; while this seat has keys left, a player who
+      // is away may still come back.
+      const bool keys_left = next_key < keys.size();
+      if (session.connected() && session.quiet() &&
+          (session.spectator() ? !session.peer_here()
+                               : (!keys_left && (prompt_seat() == session.seat() || !session.peer_here())) ||
+                                     session.peer_gone())) {
         throw HeadlessDevice::ScriptDone{};
       }
       const auto left = progress_at + timeout - SteadyClock::now();

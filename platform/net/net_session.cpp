@@ -266,6 +266,11 @@ bool NetSession::peer_here() const {
   return !peers_.empty();
 }
 
+bool NetSession::peer_gone() const {
+  Lock lock(mutex_);
+  return std::any_of(peers_.begin(), peers_.end(), [](const auto& peer) { return peer.second == Presence::gone; });
+}
+
 bool NetSession::peer_came() const {
   Lock lock(mutex_);
   return !peers_.empty();

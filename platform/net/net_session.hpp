@@ -99,6 +99,7 @@ class NetSession {
   bool spectator() const;
   bool peer_here() const;
   bool peer_came() const;  // some other member has been seen
+  bool peer_gone() const;  // some other member left on purpose, or for good
   int seat() const;
   std::string code() const;
   std::uint8_t flags() const;
