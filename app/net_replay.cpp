@@ -123,6 +123,11 @@ int replay_over_network(const NetReplayOptions& options, const std::vector<platf
         device.wait_until(std::min(step.until, deadline));
         return true;
       }
+      // A spectator follows the game until its players left and the room ended.
+      if (session.spectator() && session.quiet() && (session.everyone_gone() || session.stopped()) &&
+          player.ending() == platform::net::Ending::none) {
+        throw HeadlessDevice::ScriptDone{};
+      }
       if (const auto why = session.stopped()) {
         throw NetworkStopped{*why, player.ending() == platform::net::Ending::desync ? kNetworkDiffered : kNetworkFailed};
       }
@@ -148,9 +153,9 @@ int replay_over_network(const NetReplayOptions& options, const std::vector<platf
       // is away may still come back.
       const bool keys_left = next_key < keys.size();
       if (session.connected() && session.quiet() &&
-          (session.spectator() ? !session.peer_here()
-                               : (!keys_left && (prompt_seat() == session.seat() || !session.peer_here())) ||
-                                     session.peer_gone())) {
+          !session.spectator() &&
+          ((!keys_left && (prompt_seat() == session.seat() || !session.peer_here())) ||
+            session.peer_gone())) {
         throw HeadlessDevice::ScriptDone{};
       }
       const auto left = progress_at + timeout - SteadyClock::now();

@@ -271,6 +271,12 @@ bool NetSession::peer_gone() const {
   return std::any_of(peers_.begin(), peers_.end(), [](const auto& peer) { return peer.second == Presence::gone; });
 }
 
+bool NetSession::everyone_gone() const {
+  Lock lock(mutex_);
+  return !peers_.empty() &&
+         std::all_of(peers_.begin(), peers_.end(), [](const auto& peer) { return peer.second == Presence::gone; });
+}
+
 bool NetSession::peer_came() const {
   Lock lock(mutex_);
   return !peers_.empty();
@@ -292,7 +298,7 @@ std::optional<std::string> NetSession::stopped() const {
 Ending NetSession::ending() const {
   Lock lock(mutex_);
   if (desync_) return Ending::desync;
-  if (lost_ && in_room_) return Ending::room_lost;
+  if (lost_ && in_room_ && seat_ != kSpectatorSeat) return Ending::room_lost;
   return Ending::none;
 }
 

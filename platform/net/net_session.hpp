@@ -100,6 +100,7 @@ class NetSession {
   bool peer_here() const;
   bool peer_came() const;  // some other member has been seen
   bool peer_gone() const;  // some other member left on purpose, or for good
+  bool everyone_gone() const;  // every other member did
   int seat() const;
   std::string code() const;
   std::uint8_t flags() const;
@@ -107,6 +108,7 @@ class NetSession {
   std::optional<std::string> refusal(std::string_view own_id) const;
   // Why the game cannot go on (the room gone, the games differ), or none.
   std::optional<std::string> stopped() const;
+  // A spectator loses nothing when the room ends.
   Ending ending() const;
   // The connection is lost and may be resumed: the message to send on a new
   // one, which then gets what it missed. Given once for each loss.
