@@ -97,15 +97,15 @@ void NetPlay::print_links(const std::string& code) const {
   } else {
     relays.push_back(relay_url_);
   }
-  std::cout << "Raum " << code << ". The other player joins with\n";
+  std::cout << "Raum " << code << ". Der andere Spieler kommt dazu mit\n";
   for (const std::string& relay : relays) std::cout << "  flammikorn --join " << code << " --relay " << relay << "\n";
   const std::string page = page_url_.empty() ? std::string("flammikorn.html") : page_url_;
-  std::cout << (page_url_.empty() ? "or in a browser, wherever the page is hosted (--page-url says where):\n"
-                                  : "or in a browser:\n");
+  std::cout << (page_url_.empty() ? "oder im Browser, wo die Seite liegt (--page-url nennt die Adresse):\n"
+                                  : "oder im Browser:\n");
   for (const std::string& relay : relays) std::cout << "  " << page << "#join=" << code << "&relay=" << relay << "\n";
-  std::cout << "A spectator follows the game with --watch " << code << " or\n";
+  std::cout << "Zuschauen mit --watch " << code << " oder\n";
   for (const std::string& relay : relays) std::cout << "  " << page << "#watch=" << code << "&relay=" << relay << "\n";
-  std::cout << "Waiting for Spieler 2 ..." << std::endl;
+  std::cout << "Warte auf Spieler 2 ..." << std::endl;
 }
 
 int NetPlay::finish(int game_status) {
