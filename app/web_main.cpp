@@ -22,6 +22,9 @@ platform::WebDevice& device() {
   return d;
 }
 
+// The network game, while there is one.
+platform::WebNet* g_net = nullptr;
+
 // The page writes a key event's `key` and `code` here, 64 bytes each, NUL-terminated.
 std::array<char, 128> g_key_buffer{};
 
@@ -62,6 +65,12 @@ EMSCRIPTEN_KEEPALIVE int web_has_blinking_text() {
 
 EMSCRIPTEN_KEEPALIVE const char* web_screen_text() {
   return device().screen_text();
+}
+
+// The page goes (pagehide): the room hears at once that this player left, so
+// that the other is told and the seat is free for the same link again.
+EMSCRIPTEN_KEEPALIVE void web_page_leaving() {
+  if (g_net != nullptr) g_net->leave();
 }
 
 EMSCRIPTEN_KEEPALIVE double web_audio_started(int sample_rate) {
@@ -109,6 +118,7 @@ int main(int argc, char** argv) {
     }
     net.emplace(platform::net::NetSession::Game{app::prompt_seat, app::state_hash});
     device().set_network(&*net);
+    g_net = &*net;
     const std::string& code = asked.join.empty() ? asked.watch : asked.join;
     if (const auto problem = net->start(asked.relay, asked.role(), code, std::string(app::kDeterminismId))) {
       web_ended(kNetworkStatus, ("Netzspiel: " + *problem).c_str());
