@@ -12,7 +12,7 @@ namespace app {
 namespace {
 
 constexpr auto kAnswerTimeout = std::chrono::seconds(15);
-constexpr auto kConnectTimeout = std::chrono::seconds(2);
+constexpr auto kConnectTimeout = std::chrono::seconds(5);  // each try; a TLS handshake on a slow link takes its time
 
 }  // namespace
 

@@ -218,6 +218,7 @@ TEST_F(Player, TheStatusFollowsTheOtherPlayer) {
       {"peer 2 quiet", "Spieler 2 antwortet nicht"},
       {"peer 2 here", "Spieler 2 da"},
       {"peer 2 gone", "Spieler 2 hat das Spiel verlassen"},
+      {"visitor 1.0.1-1111aaaa", "Besuch mit anderer Version 1.0.1-1111aaaa abgewiesen"},
   };
   for (const auto& [message, shown] : kCases) {
     transport.relay(message);
