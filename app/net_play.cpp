@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <vector>
 
 #include "app/lan_addresses.hpp"
 #include "app/net_game.hpp"
