@@ -61,8 +61,8 @@ void NetPlayer::leave() {
   bool say_bye = false;
   {
     std::lock_guard lock(mutex_);
-    say_bye = link_ == Link::open && !bye_sent_ && session_.in_room();
-    bye_sent_ = true;
+    say_bye = link_ == Link::open && !left_ && session_.in_room();
+    left_ = true;
   }
   if (say_bye) transport_.send(format_message(ByeMessage{}));
   transport_.close();
@@ -131,11 +131,8 @@ void NetPlayer::device_gone() {
 
 void NetPlayer::local_key(const console::KeyPress& press) {
   if (press.key == kF1Key) {
-    // F1 ends this machine's game whatever the network does; the room hears of it at the next poll.
-    {
-      std::lock_guard lock(mutex_);
-      left_ = true;
-    }
+    // F1 ends this machine's game whatever the network does, where the game
+    // takes it; the room hears that this player left when the game is over (leave()).
     console::key_pressed(press);
   } else {
     std::lock_guard lock(mutex_);
@@ -148,7 +145,6 @@ void NetPlayer::local_key(const console::KeyPress& press) {
 NetPlayer::Step NetPlayer::step(console::Nanos device_now) {
   const console::Nanos now = clock_();
   Step out;
-  bool say_bye = false;
   bool reopen = false;
   bool ping = false;
   {
@@ -158,9 +154,9 @@ NetPlayer::Step NetPlayer::step(console::Nanos device_now) {
       out.status_changed = true;
     }
     if (left_) {
-      say_bye = link_ == Link::open && !bye_sent_ && session_.in_room();
-      bye_sent_ = bye_sent_ || say_bye;
-    } else if (auto message = session_.take_resume_message()) {
+      return out;  // the game is over
+    }
+    if (auto message = session_.take_resume_message()) {
       // A lost connection is tried again with back-off, for as long as the game goes on.
       resume_ = std::move(message);
       if (pause_ == 0) {
@@ -189,7 +185,6 @@ NetPlayer::Step NetPlayer::step(console::Nanos device_now) {
       return out;  // the connection or the room is still to come: its news wakes the poll
     }
   }
-  if (say_bye) transport_.send(format_message(ByeMessage{}));
   if (reopen) {
     transport_.open();
     return out;

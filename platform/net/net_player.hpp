@@ -6,9 +6,10 @@
 //
 // The device hands it local key presses (local_key) and asks it first at each
 // empty keyboard poll (empty_poll); it shows status() beside the picture and
-// calls it again after each screen_changed(). F1 always ends this machine's
-// game at once, whatever the network does, and tells the room it left: the
-// other player is shown that this one has gone.
+// calls it again after each screen_changed(). F1 always goes straight to
+// this machine's game, whatever the network does, never into the stream;
+// when the game is over, leave() tells the room, and the other player is
+// shown that this one has gone.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -62,7 +63,8 @@ class NetPlayer final : public NetworkSeam, private Transport::Listener {
   // A connection to the relay was open once.
   bool reached() const;
 
-  // After the game: says goodbye to the room (once) and closes the connection.
+  // After the game: says goodbye to the room (once: its seat is free at once)
+  // and closes the connection.
   void leave();
   // How the network game ended; Ending::none also after F1.
   Ending ending() const;
@@ -121,8 +123,7 @@ class NetPlayer final : public NetworkSeam, private Transport::Listener {
   enum class Link { closed, opening, open } link_ = Link::closed;
   MessageText first_;  // sent as soon as the connection opens
   bool ever_open_ = false;
-  bool left_ = false;
-  bool bye_sent_ = false;
+  bool left_ = false;  // leave() was called
   TypedKeys keys_;
   std::optional<std::string> resume_;
   console::Nanos next_try_ = 0;

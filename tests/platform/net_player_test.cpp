@@ -142,8 +142,9 @@ TEST_F(Player, ResumesBackOffToTwoSeconds) {
   EXPECT_EQ(transport.opens, 8) << "a resume that worked starts the back-off afresh";
 }
 
-// F1 ends this machine's game in every state of the network, and the room
-// hears that this player left wherever a connection is there to say it.
+// F1 reaches this machine's game in every state of the network, and when the
+// game is over the room hears that this player left, wherever a connection
+// is there to say it.
 struct Stage {
   const char* name;
   void (*reach)(Player&);
@@ -152,16 +153,20 @@ struct Stage {
 
 class PlayerAtStage : public Player, public ::testing::WithParamInterface<Stage> {};
 
-TEST_P(PlayerAtStage, F1EndsTheGame) {
+TEST_P(PlayerAtStage, F1GoesStraightToTheGameAndLeavingSaysBye) {
   GetParam().reach(*this);
   typed();
   player.local_key(key("F1"));
   EXPECT_EQ(typed(), std::string("\0;", 2));
   player.step(0);
-  EXPECT_EQ(sent("bye"), GetParam().says_bye);
+  EXPECT_FALSE(sent("key 1 0 " + code_of("F1"))) << "never into the stream";
+  player.leave();  // the game ended
+  EXPECT_EQ(transport.sent, GetParam().says_bye ? std::vector<std::string>{"bye"} : std::vector<std::string>{});
   EXPECT_EQ(player.status(), "Netzspiel verlassen");
+  transport.take();
+  player.leave();
   player.step(0);
-  EXPECT_FALSE(sent("bye")) << "once";
+  EXPECT_TRUE(transport.take().empty()) << "once, and nothing after";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -319,14 +324,6 @@ TEST_F(Player, ARefusalBeforeTheRoomIsSaidInGerman) {
   EXPECT_EQ(player.ending(), Ending::none);
 }
 
-TEST_F(Player, LeavingSaysByeOnce) {
-  playing();
-  player.leave();
-  EXPECT_EQ(transport.take(), std::vector<std::string>{"bye"});
-  EXPECT_FALSE(transport.is_open);
-  player.leave();
-  EXPECT_TRUE(transport.take().empty());
-}
 
 }  // namespace
 }  // namespace platform::net
