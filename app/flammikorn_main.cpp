@@ -14,6 +14,7 @@
 #include "app/option_parser.hpp"
 #include "app/spoken_game.hpp"
 #include "app/version.hpp"
+#include "platform/net/message.hpp"
 #include "game/flow.hpp"
 #include "platform/realtime/signal_watcher.hpp"
 #include "platform/sdl/sdl_device.hpp"
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
       net.page_url = std::getenv("FLAMMIKORN_PAGE_URL");
     }
     if (!net.listen.empty() && !net.host) return bad_arguments("--listen runs the relay for the host (--host)");
+    const std::string& code = net.join.empty() ? net.watch : net.join;
+    if (!net.host && !platform::net::RoomCode::from(code)) return bad_arguments("not a room code: " + code);
     if (net.relay.empty() && net.listen.empty()) {
       std::cerr << "flammikorn: a network game needs a relay: --relay wss://HOST/PATH (or ws://HOST:PORT), "
                    "FLAMMIKORN_RELAY, or --host --listen ADDR:PORT to run one here\n";
