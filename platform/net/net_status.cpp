@@ -1,5 +1,7 @@
 #include "platform/net/net_status.hpp"
 
+#include <algorithm>
+
 namespace platform::net {
 namespace {
 
@@ -22,7 +24,15 @@ std::string status_line(const NetStatus& status) {
   if (session.problem) return *session.problem + "  (F1 beendet)";
   if (!session.in_room) return "Verbinde mit dem Spielserver ...";
   std::string text = "Raum " + session.code;
-  if (status.link == NetStatus::Link::reconnecting) return text + "  Verbindung zum Spielserver verloren, neuer Versuch ...";
+  const bool everyone_gone =
+      !session.peers.empty() && std::all_of(session.peers.begin(), session.peers.end(),
+                                            [](const auto& peer) { return peer.second == Presence::gone; });
+  if (status.link == NetStatus::Link::reconnecting) {
+    // A host that ran the relay itself and left takes the relay with it: its leaving is the news.
+    if (!everyone_gone) return text + "  Verbindung zum Spielserver verloren, neuer Versuch ...";
+    for (const auto& [seat, presence] : session.peers) text += "  " + presence_text(seat, presence);
+    return text + "  (F1 beendet)";
+  }
   if (session.seat == kSpectatorSeat) text += "  Zuschauer";
   if (session.peers.empty() && session.seat != kSpectatorSeat) {
     text += "  warte auf Spieler " + std::to_string(session.seat == 1 ? 2 : 1);

@@ -36,6 +36,8 @@ TEST(StatusLine, SaysWhatTwoFriendsNeedToKnow) {
   catching_up.session.catching_up = true;
   NetStatus down = playing;
   down.link = NetStatus::Link::reconnecting;
+  NetStatus host_gone = down;
+  host_gone.session.peers = {{1, Presence::gone}};
   NetStatus visited = waiting;
   visited.session.visitor = "1.0.1-1111aaaa";
   NetStatus stopped = playing;
@@ -50,6 +52,7 @@ TEST(StatusLine, SaysWhatTwoFriendsNeedToKnow) {
       {"spectator", spectator, "Raum HKYC34  Zuschauer  Spieler 1 da  Spieler 2 weg  Spieler 2 ist am Zug"},
       {"catching up", catching_up, "Raum HKYC34  Zuschauer  Spieler 1 da  Spieler 2 weg  hole das Spiel auf ..."},
       {"down", down, "Raum HKYC34  Verbindung zum Spielserver verloren, neuer Versuch ..."},
+      {"the host left with its relay", host_gone, "Raum HKYC34  Spieler 1 hat das Spiel verlassen  (F1 beendet)"},
       {"visited", visited, "Raum HKYC34  warte auf Spieler 2  Besuch mit anderer Version 1.0.1-1111aaaa abgewiesen"},
       {"stopped", stopped, "Den Raum gibt es nicht mehr  (F1 beendet)"},
       {"left", left, "Netzspiel verlassen"},
