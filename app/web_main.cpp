@@ -75,6 +75,12 @@ EMSCRIPTEN_KEEPALIVE void web_page_leaving() {
   if (g_net != nullptr) g_net->leave();
 }
 
+// The page's seat in a network game (1 or 2; 0 for a spectator, or on one
+// machine), so that the on-screen keys of the other seat's prompts look inactive.
+EMSCRIPTEN_KEEPALIVE int web_net_seat() {
+  return g_net != nullptr ? g_net->seat() : 0;
+}
+
 EMSCRIPTEN_KEEPALIVE double web_audio_started(int sample_rate) {
   return device().audio_started(sample_rate);
 }

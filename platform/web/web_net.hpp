@@ -33,6 +33,8 @@ class WebNet final : public NetworkSeam, private net::Transport {
   void leave() { player_.leave(); }
   // How the network game ended.
   net::Ending ending() const { return player_.ending(); }
+  // This page's seat: 1 or 2, 0 for a spectator or before the room.
+  int seat() const { return player_.session().seat(); }
 
   void local_key(const console::KeyPress& press) override { player_.local_key(press); }
   bool empty_poll(console::Device& device, console::Nanos deadline) override;
