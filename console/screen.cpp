@@ -1,8 +1,11 @@
 #include "console/screen.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -336,6 +339,39 @@ int read_word(BlockBuffer buffer, std::size_t at) {
   return buffer[at] | (buffer[at + 1] << 8);
 }
 
+// Byte k of entry b is 1 where bit 7 - k of b is set: one plane's byte
+// spread over the eight pixels it covers, in memory order.
+constexpr std::array<std::uint64_t, 256> kSpreadBits = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    std::array<std::uint8_t, 8> pixels{};
+    for (int k = 0; k < 8; ++k) pixels[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>((b >> (7 - k)) & 1);
+    table[static_cast<std::size_t>(b)] = std::bit_cast<std::uint64_t>(pixels);
+  }
+  return table;
+}();
+
+// The colour indices of eight pixels from the bytes of their four planes.
+std::uint64_t eight_colours(std::uint8_t plane8, std::uint8_t plane4, std::uint8_t plane2, std::uint8_t plane1) {
+  return kSpreadBits[plane8] << 3 | kSpreadBits[plane4] << 2 | kSpreadBits[plane2] << 1 | kSpreadBits[plane1];
+}
+
+// Xors the first `count` of `colours`' pixels onto `row`.
+template <std::size_t count>
+void xor_pixels(std::uint8_t* row, std::uint64_t colours) {
+  std::uint64_t pixels = 0;
+  std::memcpy(&pixels, row, count);
+  pixels ^= colours;
+  std::memcpy(row, &pixels, count);
+}
+
+// The last pixels of a block's row (1..7): its bits past its width are not drawn.
+void xor_tail(std::uint8_t* row, std::uint64_t colours, int count) {
+  for (int i = 0; i < count; ++i) {
+    row[i] ^= std::bit_cast<std::array<std::uint8_t, 8>>(colours)[static_cast<std::size_t>(i)];
+  }
+}
+
 }  // namespace
 
 void capture_block(float x1, float y1, float x2, float y2, BlockBuffer buffer) {
@@ -388,16 +424,16 @@ void put_block_xor(float x, float y, BlockBuffer buffer) {
     }
     const std::size_t run = static_cast<std::size_t>((w + 7) / 8);
     for (int j = 0; j < h; ++j) {
-      const std::size_t row_start = 4 + static_cast<std::size_t>(j) * 4 * run;
-      for (int i = 0; i < w; ++i) {
-        std::uint8_t colour = 0;
-        for (int plane = 0; plane < 4; ++plane) {
-          if ((buffer[row_start + static_cast<std::size_t>(plane) * run + static_cast<std::size_t>(i / 8)] &
-               (0x80 >> (i % 8))) != 0) {
-            colour |= static_cast<std::uint8_t>(8 >> plane);
-          }
+      const std::uint8_t* planes = buffer.data() + 4 + static_cast<std::size_t>(j) * 4 * run;
+      std::uint8_t* row = &pixel_at(left, top + j);
+      for (std::size_t byte = 0; byte < run; ++byte) {
+        const std::uint64_t colours = eight_colours(planes[byte], planes[run + byte], planes[2 * run + byte],
+                                                    planes[3 * run + byte]);
+        if (const int left_over = w - static_cast<int>(byte) * 8; left_over >= 8) {
+          xor_pixels<8>(row + byte * 8, colours);
+        } else {
+          xor_tail(row + byte * 8, colours, left_over);
         }
-        pixel_at(left + i, top + j) ^= colour;
       }
     }
     mark_graphics(left, top, left + w - 1, top + h - 1);
