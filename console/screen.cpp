@@ -106,6 +106,18 @@ void new_line_locked() {
   }
 }
 
+// Byte k of entry b is 1 where bit 7 - k of b is set: one plane's byte
+// spread over the eight pixels it covers, in memory order.
+constexpr std::array<std::uint64_t, 256> kSpreadBits = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    std::array<std::uint8_t, 8> pixels{};
+    for (int k = 0; k < 8; ++k) pixels[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>((b >> (7 - k)) & 1);
+    table[static_cast<std::size_t>(b)] = std::bit_cast<std::uint64_t>(pixels);
+  }
+  return table;
+}();
+
 void draw_glyph_locked(std::uint8_t code) {
   ScreenPicture& p = pic();
   Cell& cell = cell_at(p.cursor_row, p.cursor_column);
@@ -117,10 +129,11 @@ void draw_glyph_locked(std::uint8_t code) {
     const int x0 = (p.cursor_column - 1) * 8;
     const int y0 = (p.cursor_row - 1) * 14;
     const Glyph& glyph = kGlyphs[code];
+    static_assert(kGlyphWidth == 8);
     for (int row = 0; row < kGlyphHeight; ++row) {
-      for (int bit = 0; bit < kGlyphWidth; ++bit) {
-        pixel_at(x0 + bit, y0 + row) = (glyph[static_cast<std::size_t>(row)] & (0x80 >> bit)) != 0 ? colour : 0;
-      }
+      // Each pixel's byte is 0 or 1, so the product is the colour or black.
+      const std::uint64_t pixels = kSpreadBits[glyph[static_cast<std::size_t>(row)]] * colour;
+      std::memcpy(&pixel_at(x0, y0 + row), &pixels, sizeof pixels);
     }
   }
   if (++p.cursor_column > kColumns) new_line_locked();
@@ -338,18 +351,6 @@ bool on_screen(int x, int y) {
 int read_word(BlockBuffer buffer, std::size_t at) {
   return buffer[at] | (buffer[at + 1] << 8);
 }
-
-// Byte k of entry b is 1 where bit 7 - k of b is set: one plane's byte
-// spread over the eight pixels it covers, in memory order.
-constexpr std::array<std::uint64_t, 256> kSpreadBits = [] {
-  std::array<std::uint64_t, 256> table{};
-  for (int b = 0; b < 256; ++b) {
-    std::array<std::uint8_t, 8> pixels{};
-    for (int k = 0; k < 8; ++k) pixels[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>((b >> (7 - k)) & 1);
-    table[static_cast<std::size_t>(b)] = std::bit_cast<std::uint64_t>(pixels);
-  }
-  return table;
-}();
 
 // The colour indices of eight pixels from the bytes of their four planes.
 std::uint64_t eight_colours(std::uint8_t plane8, std::uint8_t plane4, std::uint8_t plane2, std::uint8_t plane1) {

@@ -48,18 +48,20 @@ class HeadlessDevice final : public console::Device, public console::ToneListene
   void tone_started(const console::ToneEvent& event) override;
 
   const std::vector<console::ToneEvent>& tones() const { return tones_; }
-  bool script_used_up() const { return next_key() == script_.size(); }
+  bool script_used_up() const { return next_key_ == script_.size(); }
 
  private:
-  std::size_t next_key() const;
+  void find_next_key();
   void advance(console::Nanos t);
   void press_next();
 
   std::vector<ScriptEvent> script_;
   std::size_t position_ = 0;
+  std::size_t next_key_ = 0;  // the first key at or after `position_`
   console::Nanos now_ = 0;
   console::Nanos last_press_ = 0;
   console::Nanos time_limit_;
+  console::Nanos next_fine_tick_at_ = 0;  // the tone player is up to date before this
   std::vector<console::ToneEvent> tones_;
   ShotHandler shot_handler_;
   std::function<bool(console::Nanos)> idle_hook_;
