@@ -93,6 +93,7 @@ void FrameRecorder::time_passes(console::Nanos from, console::Nanos to) {
     captures_.push_back(Capture{phase / console::kMillisecond, again.rect, again.offset});
     shown_stale_ = true;
     shown_blink_on_ = blink_on_at(phase);
+    added();
   }
 }
 
@@ -115,7 +116,7 @@ void FrameRecorder::capture(console::Nanos t, bool blink_on) {
   console::render_pixels(*screen_, blink_on, *drawn_);
   const Rect rect = changed_rect(*drawn_, *shown_);
   if (rect.empty()) return;
-  captures_.push_back(Capture{t / console::kMillisecond, rect, store_.size()});
+  captures_.push_back(Capture{t / console::kMillisecond, rect, store_base_ + store_.size()});
   bool high = true;
   for (int y = rect.y; y < rect.y + rect.height; ++y) {
     for (int x = rect.x; x < rect.x + rect.width; ++x) {
@@ -130,11 +131,36 @@ void FrameRecorder::capture(console::Nanos t, bool blink_on) {
       high = !high;
     }
   }
+  added();
+}
+
+void FrameRecorder::added() {
+  if (listener_) listener_();
+}
+
+void FrameRecorder::release_before(std::size_t index) {
+  // The newest two stay: a picture that only blinks repeats the one two before.
+  index = std::min(index, captures_base_ + (captures_.size() >= 2 ? captures_.size() - 2 : 0));
+  if (index <= captures_base_) return;
+  const auto dropped = static_cast<std::ptrdiff_t>(index - captures_base_);
+  // Now and then, in bulk, so that moving what stays costs little.
+  if (captures_[static_cast<std::size_t>(dropped)].offset - store_base_ < (std::size_t{1} << 20) &&
+      captures_.size() < 8192) {
+    return;
+  }
+  // A repeated blink phase draws pixels stored before it.
+  std::size_t oldest = store_base_ + store_.size();
+  for (auto c = captures_.begin() + dropped; c != captures_.end(); ++c) oldest = std::min(oldest, c->offset);
+  const std::size_t bytes = oldest - store_base_;
+  captures_.erase(captures_.begin(), captures_.begin() + dropped);
+  captures_base_ = index;
+  store_.erase(store_.begin(), store_.begin() + static_cast<std::ptrdiff_t>(bytes));
+  store_base_ = oldest;
 }
 
 void FrameRecorder::apply(std::size_t index, Indices& canvas) const {
-  const Capture& c = captures_[index];
-  std::size_t nibble = c.offset * 2;
+  const Capture& c = captures_[index - captures_base_];
+  std::size_t nibble = (c.offset - store_base_) * 2;
   for (int y = c.rect.y; y < c.rect.y + c.rect.height; ++y) {
     for (int x = c.rect.x; x < c.rect.x + c.rect.width; ++x, ++nibble) {
       const std::uint8_t packed = store_[nibble / 2];

@@ -8,7 +8,7 @@
 
 #include "console/palette.hpp"
 #include "platform/headless/animation.hpp"
-#include "platform/headless/recording.hpp"
+#include "platform/headless/streamed_file.hpp"
 
 namespace platform {
 
@@ -18,39 +18,6 @@ constexpr long long kLongestDelay = 65535;  // hundredths a frame's delay can sa
 
 struct MapDeleter {
   void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
-};
-
-// giflib in memory, so that the file is written whole or not at all.
-class GifWriter {
- public:
-  GifWriter() : gif_(EGifOpen(&bytes_, &GifWriter::append, &error_)) {}
-  ~GifWriter() {
-    if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);
-  }
-  GifWriter(const GifWriter&) = delete;
-  GifWriter& operator=(const GifWriter&) = delete;
-
-  GifFileType* get() { return gif_; }
-  // giflib's reason for the last failure.
-  std::string fault() const { return GifErrorString(gif_ != nullptr ? gif_->Error : error_); }
-  // Ends the file; false when that failed.
-  bool close() {
-    GifFileType* gif = gif_;
-    gif_ = nullptr;
-    return EGifCloseFile(gif, &error_) == GIF_OK;
-  }
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  static int append(GifFileType* gif, const GifByteType* data, int length) {
-    static_cast<std::string*>(gif->UserData)
-        ->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-    return length;
-  }
-
-  std::string bytes_;
-  int error_ = 0;
-  GifFileType* gif_;
 };
 
 bool put_loop_for_ever(GifFileType* gif) {
@@ -72,51 +39,89 @@ bool put_delay(GifFileType* gif, long long hundredths) {
   return EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extension.size()), extension.data()) == GIF_OK;
 }
 
-}  // namespace
-
-std::string write_gif_animation(const std::string& path, const FrameRecorder& recorder, long long end_ms,
-                                const AnimationOptions& options) {
-  std::string error;
-  const std::vector<AnimationFrame> frames = plan_animation(recorder, end_ms, options, kGifHundredths, error);
-  if (!error.empty()) return error;
-  const Geometry geometry(options);
-
-  std::array<GifColorType, 16> colours{};
-  for (std::size_t i = 0; i < colours.size(); ++i) {
-    colours[i] = GifColorType{console::kPalette[i].r, console::kPalette[i].g, console::kPalette[i].b};
+// The frames as GIF images, through giflib, into a file written as they come.
+class GifSink final : public FrameSink {
+ public:
+  GifSink(std::string path, const AnimationOptions& options)
+      : file_(std::move(path)), geometry_(options), line_(static_cast<std::size_t>(geometry_.width())) {}
+  ~GifSink() override {
+    if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);
   }
-  const std::unique_ptr<ColorMapObject, MapDeleter> map(
-      GifMakeMapObject(static_cast<int>(colours.size()), colours.data()));
-  GifWriter writer;
-  GifFileType* gif = writer.get();
-  if (map == nullptr || gif == nullptr) return "giflib has no memory";
-  EGifSetGifVersion(gif, true);
-  if (EGifPutScreenDesc(gif, geometry.width(), geometry.height(), 4, 0, map.get()) != GIF_OK ||
-      !put_loop_for_ever(gif)) {
-    return writer.fault();
-  }
-  std::vector<GifPixelType> line(static_cast<std::size_t>(geometry.width()));
-  FrameWalker walker(recorder);
-  for (const AnimationFrame& frame : frames) {
-    const Indices& source = walker.picture_of(frame);
-    Rect rect = geometry.drawn(frame.rect);
+  GifSink(const GifSink&) = delete;
+  GifSink& operator=(const GifSink&) = delete;
+
+  std::string put(const AnimationFrame& frame, const Indices& picture, const Indices&) override {
+    if (gif_ == nullptr) {
+      if (const std::string error = start(); !error.empty()) return error;
+    }
+    Rect rect = geometry_.drawn(frame.rect);
     // A delay says at most 65535 hundredths; a picture standing longer goes on in frames of one unchanged pixel.
     for (long long start = frame.start, delay = 0; start < frame.end; start += delay) {
       delay = std::min(frame.end - start, kLongestDelay);
       if (frame.end - start - delay == 1) --delay;  // so that the rest, too, lasts two
-      if (!put_delay(gif, delay) ||
-          EGifPutImageDesc(gif, rect.x, rect.y, rect.width, rect.height, false, nullptr) != GIF_OK) {
-        return writer.fault();
+      if (!put_delay(gif_, delay) ||
+          EGifPutImageDesc(gif_, rect.x, rect.y, rect.width, rect.height, false, nullptr) != GIF_OK) {
+        return fault();
       }
       for (int y = rect.y; y < rect.y + rect.height; ++y) {
-        geometry.row(source, y, rect.x, rect.width, line.data());
-        if (EGifPutLine(gif, line.data(), rect.width) != GIF_OK) return writer.fault();
+        geometry_.row(picture, y, rect.x, rect.width, line_.data());
+        if (EGifPutLine(gif_, line_.data(), rect.width) != GIF_OK) return fault();
       }
       rect = Rect{rect.x, rect.y, 1, 1};
     }
+    return {};
   }
-  if (!writer.close()) return writer.fault();
-  return write_bytes(path, writer.bytes());
+
+  std::string finish() override {
+    if (gif_ == nullptr) {
+      if (const std::string error = start(); !error.empty()) return error;
+    }
+    GifFileType* gif = gif_;
+    gif_ = nullptr;
+    if (EGifCloseFile(gif, &error_) != GIF_OK) return GifErrorString(error_);
+    return file_.close();
+  }
+
+ private:
+  std::string start() {
+    std::array<GifColorType, 16> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      colours[i] = GifColorType{console::kPalette[i].r, console::kPalette[i].g, console::kPalette[i].b};
+    }
+    const std::unique_ptr<ColorMapObject, MapDeleter> map(
+        GifMakeMapObject(static_cast<int>(colours.size()), colours.data()));
+    gif_ = EGifOpen(&file_, &GifSink::append, &error_);
+    if (map == nullptr || gif_ == nullptr) return "giflib has no memory";
+    EGifSetGifVersion(gif_, true);
+    if (EGifPutScreenDesc(gif_, geometry_.width(), geometry_.height(), 4, 0, map.get()) != GIF_OK ||
+        !put_loop_for_ever(gif_)) {
+      return fault();
+    }
+    return {};
+  }
+  // The file's fault, which the writes keep, else giflib's reason.
+  std::string fault() {
+    const std::string error = file_.close();
+    return !error.empty() ? error : GifErrorString(gif_->Error);
+  }
+  static int append(GifFileType* gif, const GifByteType* data, int length) {
+    static_cast<StreamedFile*>(gif->UserData)
+        ->write(std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)));
+    return length;
+  }
+
+  StreamedFile file_;
+  Geometry geometry_;
+  std::vector<GifPixelType> line_;
+  GifFileType* gif_ = nullptr;
+  int error_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<AnimationStream> gif_animation(const std::string& path, const FrameRecorder& recorder,
+                                               const AnimationOptions& options) {
+  return std::make_unique<AnimationStream>(recorder, options, kGifHundredths, std::make_unique<GifSink>(path, options));
 }
 
 }  // namespace platform

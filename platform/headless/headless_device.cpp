@@ -94,6 +94,10 @@ void HeadlessDevice::sync_tones() {
   const std::int64_t tick = console::fine_tick_at(now_);
   console::tone_player().advance_to(tick);
   next_fine_tick_at_ = console::nanos_at_fine_tick(tick + 1);
+  if (tone_listener_ && !tones_.empty()) {
+    tone_listener_(tones_);
+    tones_.clear();
+  }
 }
 
 void HeadlessDevice::tone_started(const console::ToneEvent& event) {

@@ -4,6 +4,7 @@
 // ahead whenever the game waits. Everything runs on the caller's thread.
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,12 @@ class HeadlessDevice final : public console::Device, public console::ToneListene
   void screen_changed() override;
   void tone_started(const console::ToneEvent& event) override;
 
+  // The tones that started, all of them, or with a tone listener those not yet handed to it.
   const std::vector<console::ToneEvent>& tones() const { return tones_; }
+  // Hands the tones to `listener` as they start, at each sync, instead of keeping them.
+  void set_tone_listener(std::function<void(std::span<const console::ToneEvent>)> listener) {
+    tone_listener_ = std::move(listener);
+  }
   bool script_used_up() const { return next_key_ == script_.size(); }
 
  private:
@@ -65,6 +71,7 @@ class HeadlessDevice final : public console::Device, public console::ToneListene
   std::vector<console::ToneEvent> tones_;
   ShotHandler shot_handler_;
   std::function<bool(console::Nanos)> idle_hook_;
+  std::function<void(std::span<const console::ToneEvent>)> tone_listener_;
   bool stop_when_used_up_ = true;
   FrameRecorder* frame_recorder_ = nullptr;
 };

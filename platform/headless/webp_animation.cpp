@@ -1,10 +1,10 @@
 // Animated WebP, lossless: each frame is the rectangle that changed, drawn
-// over the frame before, encoded on its own with libwebp and put together
-// with libwebpmux. (libwebp's
-// WebPAnimEncoder finds the same rectangles itself, but by comparing every
-// whole frame pixel by pixel, ten times slower than the game's run here.)
+// over the frame before, encoded on its own with libwebp and put into the
+// file's RIFF container as it comes, so that the animation is never held
+// whole. (libwebp's WebPAnimEncoder finds the same rectangles itself, but by
+// comparing every whole frame pixel by pixel, ten times slower than the
+// game's run here; libwebpmux would hold every frame until the end.)
 #include <webp/encode.h>
-#include <webp/mux.h>
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 
 #include "console/palette.hpp"
 #include "platform/headless/animation.hpp"
-#include "platform/headless/recording.hpp"
+#include "platform/headless/streamed_file.hpp"
 
 namespace platform {
 
@@ -22,9 +22,18 @@ constexpr long long kLongestDuration = 0xFFFFFF;  // ms a frame's 24 bits can sa
 constexpr std::uint32_t kTransparent = 0;
 constexpr int kTryBlendArea = 64 * 64;
 
-struct MuxDeleter {
-  void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
-};
+// Flags of the VP8X chunk.
+constexpr std::uint8_t kHasAnimation = 0x02;
+constexpr std::uint8_t kHasAlpha = 0x10;
+
+void put_le(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+void put_chunk_header(std::string& out, std::string_view name, std::size_t size) {
+  out += name;
+  put_le(out, static_cast<std::uint32_t>(size), 4);
+}
 
 // Frames go where their offsets, which are stored halved, can say.
 Rect on_even_offsets(Rect rect) {
@@ -86,86 +95,118 @@ class FrameEncoder {
   WebPMemoryWriter encoded_{};
 };
 
-}  // namespace
-
-std::string write_webp_animation(const std::string& path, const FrameRecorder& recorder, long long end_ms,
-                                 const AnimationOptions& options) {
-  std::string error;
-  const std::vector<AnimationFrame> frames = plan_animation(recorder, end_ms, options, kMilliseconds, error);
-  if (!error.empty()) return error;
-  const Geometry geometry(options);
-  const std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxNew());
-  if (mux == nullptr) return "libwebp has no memory";
-  const WebPMuxAnimParams looping{0xFF000000U, 0};  // black behind, for ever
-  if (WebPMuxSetCanvasSize(mux.get(), geometry.width(), geometry.height()) != WEBP_MUX_OK ||
-      WebPMuxSetAnimationParams(mux.get(), &looping) != WEBP_MUX_OK) {
-    return "libwebp could not start the animation";
+// The frames as ANMF chunks of an animated WebP file, written as they come.
+class WebpSink final : public FrameSink {
+ public:
+  WebpSink(std::string path, const AnimationOptions& options)
+      : file_(std::move(path)), geometry_(options), now_(static_cast<std::size_t>(geometry_.width())), before_(now_.size()) {
+    for (std::size_t i = 0; i < argb_.size(); ++i) {
+      const console::Rgb c = console::kPalette[i];
+      argb_[i] = 0xFF000000U | static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
+    }
   }
 
-  std::array<std::uint32_t, 16> argb{};
-  for (std::size_t i = 0; i < argb.size(); ++i) {
-    const console::Rgb c = console::kPalette[i];
-    argb[i] = 0xFF000000U | static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
-  }
-  std::vector<std::uint8_t> now(static_cast<std::size_t>(geometry.width()));
-  std::vector<std::uint8_t> before(now.size());
-  auto previous = std::make_unique<Indices>();
-  FrameWalker walker(recorder);
-  FrameEncoder encoder;
-  bool first = true;
-  for (const AnimationFrame& frame : frames) {
-    const Indices& picture = walker.picture_of(frame);
-    Rect rect = on_even_offsets(geometry.drawn(frame.rect));
+  std::string put(const AnimationFrame& frame, const Indices& picture, const Indices& previous) override {
+    if (file_.size() == 0) file_.write(header());
+    Rect rect = on_even_offsets(geometry_.drawn(frame.rect));
+    const Indices* last = first_ ? nullptr : &previous;  // what the frame is drawn over
+    std::string error;
     // A picture standing longer than a duration can say goes on in frames of nothing new.
     for (long long start = frame.start; start < frame.end; start += kLongestDuration) {
-      if (!encoder.resize(rect.width, rect.height)) return "libwebp has no memory";
+      if (!encoder_.resize(rect.width, rect.height)) return "libwebp has no memory";
       // The rectangle whole, or blended with what did not change made
       // transparent, whichever is smaller; small ones pack better whole.
       const auto fill = [&](bool blend) {
         for (int y = 0; y < rect.height; ++y) {
-          geometry.row(picture, rect.y + y, rect.x, rect.width, now.data());
-          if (blend) geometry.row(*previous, rect.y + y, rect.x, rect.width, before.data());
-          std::uint32_t* out = encoder.row(y);
+          geometry_.row(picture, rect.y + y, rect.x, rect.width, now_.data());
+          if (blend) geometry_.row(*last, rect.y + y, rect.x, rect.width, before_.data());
+          std::uint32_t* out = encoder_.row(y);
           for (int x = 0; x < rect.width; ++x) {
             const std::size_t i = static_cast<std::size_t>(x);
-            out[x] = blend && now[i] == before[i] ? kTransparent : argb[now[i]];
+            out[x] = blend && now_[i] == before_[i] ? kTransparent : argb_[now_[i]];
           }
         }
       };
       fill(false);
-      std::string chosen = encoder.encode(error);
+      std::string chosen = encoder_.encode(error);
       if (!error.empty()) return error;
       bool blended = false;
-      if (!first && rect.width * rect.height >= kTryBlendArea) {
+      if (last != nullptr && rect.width * rect.height >= kTryBlendArea) {
         fill(true);
-        std::string blend = encoder.encode(error);
+        std::string blend = encoder_.encode(error);
         if (!error.empty()) return error;
         if (blend.size() < chosen.size()) {
           chosen = std::move(blend);
           blended = true;
         }
       }
-      WebPMuxFrameInfo info{};
-      info.bitstream = WebPData{reinterpret_cast<const std::uint8_t*>(chosen.data()), chosen.size()};
-      info.x_offset = rect.x;
-      info.y_offset = rect.y;
-      info.duration = static_cast<int>(std::min(frame.end - start, kLongestDuration));
-      info.id = WEBP_CHUNK_ANMF;
-      info.dispose_method = WEBP_MUX_DISPOSE_NONE;
-      info.blend_method = blended ? WEBP_MUX_BLEND : WEBP_MUX_NO_BLEND;
-      if (WebPMuxPushFrame(mux.get(), &info, 1) != WEBP_MUX_OK) return "libwebp could not add a frame";
-      first = false;
-      *previous = picture;
+      put_frame(rect, std::min(frame.end - start, kLongestDuration), blended, chosen);
+      last = &picture;
       rect = Rect{0, 0, 2, 2};
     }
+    first_ = false;
+    return {};
   }
-  WebPData assembled;
-  WebPDataInit(&assembled);
-  if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) return "libwebp could not put the animation together";
-  std::string result =
-      write_bytes(path, std::string_view(reinterpret_cast<const char*>(assembled.bytes), assembled.size));
-  WebPDataClear(&assembled);
-  return result;
+
+  std::string finish() override {
+    if (file_.size() == 0) file_.write(header());
+    std::string size;
+    put_le(size, static_cast<std::uint32_t>(file_.size() - 8), 4);
+    file_.overwrite(4, size);
+    file_.overwrite(20, std::string(1, static_cast<char>(flags_)));
+    return file_.close();
+  }
+
+ private:
+  // RIFF, VP8X and ANIM; the sizes and flags known only at the end follow then.
+  std::string header() const {
+    std::string out;
+    put_chunk_header(out, "RIFF", 0);
+    out += "WEBP";
+    put_chunk_header(out, "VP8X", 10);
+    put_le(out, flags_, 4);
+    put_le(out, static_cast<std::uint32_t>(geometry_.width() - 1), 3);
+    put_le(out, static_cast<std::uint32_t>(geometry_.height() - 1), 3);
+    put_chunk_header(out, "ANIM", 6);
+    put_le(out, 0xFF000000U, 4);  // black behind
+    put_le(out, 0, 2);            // looping for ever
+    return out;
+  }
+
+  // One frame: the chunks of the still picture `encoded` with its place and time.
+  void put_frame(const Rect& rect, long long duration, bool blended, std::string_view encoded) {
+    // The picture's own RIFF header goes, and its VP8X, if any.
+    std::string_view image = encoded.substr(12);
+    if (image.starts_with("VP8X")) image.remove_prefix(18);
+    if (image.starts_with("VP8L") && image.size() > 12 && (static_cast<std::uint8_t>(image[12]) & 0x10) != 0) {
+      flags_ |= kHasAlpha;  // the lossless header's alpha bit
+    }
+    std::string out;
+    put_chunk_header(out, "ANMF", 16 + image.size());
+    put_le(out, static_cast<std::uint32_t>(rect.x / 2), 3);
+    put_le(out, static_cast<std::uint32_t>(rect.y / 2), 3);
+    put_le(out, static_cast<std::uint32_t>(rect.width - 1), 3);
+    put_le(out, static_cast<std::uint32_t>(rect.height - 1), 3);
+    put_le(out, static_cast<std::uint32_t>(duration), 3);
+    out.push_back(blended ? '\0' : '\2');  // blending as said; never disposed
+    file_.write(out);
+    file_.write(image);
+  }
+
+  StreamedFile file_;
+  Geometry geometry_;
+  std::array<std::uint32_t, 16> argb_{};
+  std::vector<std::uint8_t> now_, before_;
+  bool first_ = true;
+  FrameEncoder encoder_;
+  std::uint8_t flags_ = kHasAnimation;
+};
+
+}  // namespace
+
+std::unique_ptr<AnimationStream> webp_animation(const std::string& path, const FrameRecorder& recorder,
+                                                const AnimationOptions& options) {
+  return std::make_unique<AnimationStream>(recorder, options, kMilliseconds, std::make_unique<WebpSink>(path, options));
 }
 
 }  // namespace platform
