@@ -34,6 +34,7 @@ void FrameTimer::place_first(std::size_t capture) {
 }
 
 void FrameTimer::add(long long ms) {
+  if (end_ms_ >= 0) return;
   const std::size_t capture = next_capture_++;
   if (!first_placed_) {
     // The picture standing at the start: the last one before it, else the first of all.
@@ -45,7 +46,16 @@ void FrameTimer::add(long long ms) {
     if (!standing_at_from_) return;
   }
   pending_.push_back(Pending{capture, ms});
+  // Past the cut's end every frame is known, however long the session goes on.
+  if (to_ms_ >= 0 && ms > to_ms_) return finish(ms);
   process_pending();
+}
+
+std::size_t FrameTimer::first_needed() const {
+  if (end_ms_ >= 0) return static_cast<std::size_t>(-1);
+  if (!frames_.empty()) return frames_.front().capture;
+  if (!first_placed_) return standing_at_from_ ? standing_at_from_->capture : next_capture_;
+  return pending_.empty() ? next_capture_ : pending_.front().capture;
 }
 
 void FrameTimer::process_pending() {
@@ -95,6 +105,7 @@ void FrameTimer::process(std::size_t capture, long long ms, long long gone, bool
 }
 
 void FrameTimer::finish(long long end_ms) {
+  if (end_ms_ >= 0) return;  // the cut ended before the session
   end_ms_ = end_ms;
   if (!first_placed_) {
     if (!standing_at_from_) return;  // no picture at all
@@ -148,9 +159,30 @@ std::vector<TimedCapture> frame_times(std::span<const long long> capture_ms, lon
 FrameWalker::FrameWalker(const FrameRecorder& recorder) : recorder_(recorder), canvas_(std::make_unique<Indices>()) {}
 
 const Indices& FrameWalker::picture_of(std::size_t last_capture) {
-  for (; applied_ <= last_capture; ++applied_) recorder_.apply(applied_, *canvas_);
+  for (; applied_ <= last_capture; ++applied_) {
+    recorder_.apply(applied_, *canvas_);
+    touched_ = bounding(touched_, recorder_.captures()[applied_ - recorder_.first_kept()].rect);
+  }
   return *canvas_;
 }
+
+Rect FrameWalker::take_touched() {
+  const Rect touched = touched_;
+  touched_ = {};
+  return touched;
+}
+
+namespace {
+
+// Makes `to` the picture `from` where they differ, which is only within `rect`.
+void copy_rect(const Indices& from, Indices& to, const Rect& rect) {
+  for (int y = rect.y; y < rect.y + rect.height; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * console::kScreenWidth + static_cast<std::size_t>(rect.x);
+    std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(at), rect.width, to.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+}
+
+}  // namespace
 
 AnimationStream::AnimationStream(const FrameRecorder& recorder, const AnimationOptions& options, FrameUnit unit,
                                  std::unique_ptr<FrameSink> sink)
@@ -166,11 +198,16 @@ AnimationStream::AnimationStream(const FrameRecorder& recorder, const AnimationO
 void AnimationStream::captured() {
   timer_.add(recorder_.captures().back().ms);
   plan_settled();
+  // The pictures no frame will show are drawn at once, so that the recorder
+  // need not keep them (before the cut's start, say).
+  const std::size_t needed = std::min(timer_.first_needed(), recorder_.first_kept() + recorder_.captures().size());
+  if (needed > walker_.next_capture()) walker_.picture_of(needed - 1);
 }
 
 std::size_t AnimationStream::first_needed() const {
-  // A file that failed needs nothing more.
-  return error_.empty() ? walker_.next_capture() : static_cast<std::size_t>(-1);
+  // A file that failed, or a cut that ended, needs nothing more.
+  if (!error_.empty() || timer_.first_needed() == static_cast<std::size_t>(-1)) return static_cast<std::size_t>(-1);
+  return walker_.next_capture();
 }
 
 void AnimationStream::plan_settled() {
@@ -179,9 +216,10 @@ void AnimationStream::plan_settled() {
     AnimationFrame frame{timed.capture, timed.start - origin_, timed.end - origin_, {}};
     const Indices& picture = walker_.picture_of(frame.last_capture);
     if (!holding_) {
-      frame.rect = Rect{0, 0, console::kScreenWidth, console::kScreenHeight};
+      frame.rect = kWholeScreen;
+      walker_.take_touched();
     } else {
-      frame.rect = changed_rect(picture, *held_picture_);
+      frame.rect = changed_rect(picture, *held_picture_, walker_.take_touched());
       if (frame.rect.empty()) {
         // Back to the picture of the frame before within one unit: that frame stands on.
         held_.end = frame.end;
@@ -189,9 +227,10 @@ void AnimationStream::plan_settled() {
         continue;
       }
       error_ = sink_->put(held_, *held_picture_, *before_held_);
-      std::swap(held_picture_, before_held_);
+      // Each picture differs from the one before only in its frame's rectangle.
+      copy_rect(*held_picture_, *before_held_, held_.rect);
     }
-    *held_picture_ = picture;
+    copy_rect(picture, *held_picture_, frame.rect);
     held_ = frame;
     holding_ = true;
   }

@@ -66,6 +66,9 @@ class FrameTimer {
   // The settled frames, in order, until they are dropped.
   std::span<const TimedCapture> settled() const;
   void drop_settled();
+  // The oldest capture a frame still to come may show; none (the largest
+  // number) once every frame is known.
+  std::size_t first_needed() const;
 
  private:
   struct Pending {
@@ -108,11 +111,14 @@ class FrameWalker {
   const Indices& picture_of(std::size_t last_capture);
   // The next capture it will draw.
   std::size_t next_capture() const { return applied_; }
+  // Where it drew since the last call: outside, the picture is as it was.
+  Rect take_touched();
 
  private:
   const FrameRecorder& recorder_;
   std::unique_ptr<Indices> canvas_;
   std::size_t applied_ = 0;
+  Rect touched_;
 };
 
 // A recorder's session as an animation, cut and timed as `options` and

@@ -33,16 +33,18 @@ Word word_at(const std::uint8_t* row, int word) {
 
 }  // namespace
 
-Rect changed_rect(const Indices& a, const Indices& b) {
-  constexpr int kWords = kScreenWidth / kWordPixels;
+Rect changed_rect(const Indices& a, const Indices& b, const Rect& within) {
+  if (within.empty()) return {};
+  const int first_word = within.x / kWordPixels;
+  const int end_word = (within.x + within.width + kWordPixels - 1) / kWordPixels;
   int top = kScreenHeight, bottom = -1, left = kScreenWidth, right = -1;
-  for (int y = 0; y < kScreenHeight; ++y) {
+  for (int y = within.y; y < within.y + within.height; ++y) {
     const std::uint8_t* row_a = a.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
     const std::uint8_t* row_b = b.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-    int first = 0;
-    while (first < kWords && word_at(row_a, first) == word_at(row_b, first)) ++first;
-    if (first == kWords) continue;
-    int last = kWords - 1;
+    int first = first_word;
+    while (first < end_word && word_at(row_a, first) == word_at(row_b, first)) ++first;
+    if (first == end_word) continue;
+    int last = end_word - 1;
     while (word_at(row_a, last) == word_at(row_b, last)) --last;
     int x0 = first * kWordPixels;
     while (row_a[x0] == row_b[x0]) ++x0;
@@ -55,6 +57,14 @@ Rect changed_rect(const Indices& a, const Indices& b) {
   }
   if (bottom < 0) return {};
   return Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+Rect bounding(const Rect& a, const Rect& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  const int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+  const int right = std::max(a.x + a.width, b.x + b.width), bottom = std::max(a.y + a.height, b.y + b.height);
+  return Rect{left, top, right - left, bottom - top};
 }
 
 FrameRecorder::FrameRecorder()

@@ -30,8 +30,14 @@ struct Rect {
   bool empty() const { return width <= 0 || height <= 0; }
 };
 
-// The smallest rectangle in which `a` and `b` differ; empty when they are equal.
-Rect changed_rect(const Indices& a, const Indices& b);
+inline constexpr Rect kWholeScreen{0, 0, console::kScreenWidth, console::kScreenHeight};
+
+// The smallest rectangle in which `a` and `b` differ; empty when they are
+// equal. Only `within` is compared: they are known to be equal outside it.
+Rect changed_rect(const Indices& a, const Indices& b, const Rect& within = kWholeScreen);
+
+// The smallest rectangle holding both.
+Rect bounding(const Rect& a, const Rect& b);
 
 class FrameRecorder {
  public:

@@ -58,14 +58,20 @@ class FrameEncoder {
   FrameEncoder(const FrameEncoder&) = delete;
   FrameEncoder& operator=(const FrameEncoder&) = delete;
 
-  // Room for a width x height picture; false without memory.
+  // Room for a width x height picture; false without memory. The pixels are
+  // allocated anew only when a picture is larger than any before.
   bool resize(int width, int height) {
-    WebPPictureFree(&picture_);
-    WebPPictureInit(&picture_);
-    picture_.use_argb = 1;
+    if (width > room_width_ || height > room_height_) {
+      WebPPictureFree(&picture_);
+      WebPPictureInit(&picture_);
+      picture_.use_argb = 1;
+      picture_.width = room_width_ = std::max(width, room_width_);
+      picture_.height = room_height_ = std::max(height, room_height_);
+      if (WebPPictureAlloc(&picture_) == 0) return false;
+    }
     picture_.width = width;
     picture_.height = height;
-    return WebPPictureAlloc(&picture_) != 0;
+    return true;
   }
   std::uint32_t* row(int y) { return picture_.argb + static_cast<std::ptrdiff_t>(y) * picture_.argb_stride; }
   // The picture encoded, or empty with the reason in `error`.
@@ -93,6 +99,7 @@ class FrameEncoder {
  private:
   WebPPicture picture_{};
   WebPMemoryWriter encoded_{};
+  int room_width_ = 0, room_height_ = 0;
 };
 
 // The frames as ANMF chunks of an animated WebP file, written as they come.
