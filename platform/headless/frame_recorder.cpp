@@ -41,6 +41,12 @@ Rect changed_rect(const Indices& a, const Indices& b, const Rect& within) {
   for (int y = within.y; y < within.y + within.height; ++y) {
     const std::uint8_t* row_a = a.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
     const std::uint8_t* row_b = b.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+    // Most rows are equal, which the library's compare finds fastest.
+    const int span_bytes = (end_word - first_word) * kWordPixels;
+    if (std::memcmp(row_a + first_word * kWordPixels, row_b + first_word * kWordPixels,
+                    static_cast<std::size_t>(span_bytes)) == 0) {
+      continue;
+    }
     int first = first_word;
     while (first < end_word && word_at(row_a, first) == word_at(row_b, first)) ++first;
     if (first == end_word) continue;
@@ -127,18 +133,18 @@ void FrameRecorder::capture(console::Nanos t, bool blink_on) {
   const Rect rect = changed_rect(*drawn_, *shown_);
   if (rect.empty()) return;
   captures_.push_back(Capture{t / console::kMillisecond, rect, store_base_ + store_.size()});
-  bool high = true;
+  // The rectangle's pixels row after row, two to a byte, the first in the high half.
+  const std::size_t first_byte = store_.size();
+  store_.resize(first_byte + (static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height) + 1) / 2);
+  std::uint8_t* packed = store_.data() + first_byte;
+  std::size_t nibble = 0;
   for (int y = rect.y; y < rect.y + rect.height; ++y) {
-    for (int x = rect.x; x < rect.x + rect.width; ++x) {
-      const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x);
-      const std::uint8_t index = (*drawn_)[at];
-      (*shown_)[at] = index;
-      if (high) {
-        store_.push_back(static_cast<std::uint8_t>(index << 4));
-      } else {
-        store_.back() |= index;
-      }
-      high = !high;
+    const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(rect.x);
+    const std::uint8_t* row = drawn_->data() + at;
+    std::copy_n(row, rect.width, shown_->data() + at);
+    for (int x = 0; x < rect.width; ++x, ++nibble) {
+      packed[nibble / 2] = nibble % 2 == 0 ? static_cast<std::uint8_t>(row[x] << 4)
+                                           : static_cast<std::uint8_t>(packed[nibble / 2] | row[x]);
     }
   }
   added();
@@ -170,12 +176,13 @@ void FrameRecorder::release_before(std::size_t index) {
 
 void FrameRecorder::apply(std::size_t index, Indices& canvas) const {
   const Capture& c = captures_[index - captures_base_];
-  std::size_t nibble = (c.offset - store_base_) * 2;
+  const std::uint8_t* packed = store_.data() + (c.offset - store_base_);
+  std::size_t nibble = 0;
   for (int y = c.rect.y; y < c.rect.y + c.rect.height; ++y) {
-    for (int x = c.rect.x; x < c.rect.x + c.rect.width; ++x, ++nibble) {
-      const std::uint8_t packed = store_[nibble / 2];
-      canvas[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] =
-          nibble % 2 == 0 ? static_cast<std::uint8_t>(packed >> 4) : static_cast<std::uint8_t>(packed & 0x0F);
+    std::uint8_t* row = canvas.data() + static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(c.rect.x);
+    for (int x = 0; x < c.rect.width; ++x, ++nibble) {
+      const std::uint8_t two = packed[nibble / 2];
+      row[x] = nibble % 2 == 0 ? static_cast<std::uint8_t>(two >> 4) : static_cast<std::uint8_t>(two & 0x0F);
     }
   }
 }
