@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <thread>
 
 #include "console/palette.hpp"
 #include "platform/headless/animation.hpp"
@@ -84,7 +85,7 @@ class FrameEncoder {
     config.lossless = 1;
     // Little effort: these pictures of few colours pack well at any.
     config.method = 1;
-    config.quality = 50;
+    config.quality = 0;
     WebPMemoryWriterClear(&encoded_);
     WebPMemoryWriterInit(&encoded_);
     picture_.writer = WebPMemoryWrite;
@@ -120,33 +121,34 @@ class WebpSink final : public FrameSink {
     std::string error;
     // A picture standing longer than a duration can say goes on in frames of nothing new.
     for (long long start = frame.start; start < frame.end; start += kLongestDuration) {
-      if (!encoder_.resize(rect.width, rect.height)) return "libwebp has no memory";
       // The rectangle whole, or blended with what did not change made
       // transparent, whichever is smaller; small ones pack better whole.
-      const auto fill = [&](bool blend) {
-        for (int y = 0; y < rect.height; ++y) {
-          geometry_.row(picture, rect.y + y, rect.x, rect.width, now_.data());
-          if (blend) geometry_.row(*last, rect.y + y, rect.x, rect.width, before_.data());
-          std::uint32_t* out = encoder_.row(y);
-          for (int x = 0; x < rect.width; ++x) {
-            const std::size_t i = static_cast<std::size_t>(x);
-            out[x] = blend && now_[i] == before_[i] ? kTransparent : argb_[now_[i]];
-          }
-        }
-      };
-      fill(false);
-      std::string chosen = encoder_.encode(error);
-      if (!error.empty()) return error;
-      bool blended = false;
-      if (last != nullptr && rect.width * rect.height >= kTryBlendArea) {
-        fill(true);
-        std::string blend = encoder_.encode(error);
-        if (!error.empty()) return error;
-        if (blend.size() < chosen.size()) {
-          chosen = std::move(blend);
-          blended = true;
+      // Both are encoded at once, on two cores.
+      const bool try_blend = last != nullptr && rect.width * rect.height >= kTryBlendArea;
+      if (!encoder_.resize(rect.width, rect.height) || (try_blend && !blend_encoder_.resize(rect.width, rect.height))) {
+        return "libwebp has no memory";
+      }
+      for (int y = 0; y < rect.height; ++y) {
+        geometry_.row(picture, rect.y + y, rect.x, rect.width, now_.data());
+        if (try_blend) geometry_.row(*last, rect.y + y, rect.x, rect.width, before_.data());
+        std::uint32_t* whole = encoder_.row(y);
+        std::uint32_t* blend = try_blend ? blend_encoder_.row(y) : nullptr;
+        for (int x = 0; x < rect.width; ++x) {
+          const std::size_t i = static_cast<std::size_t>(x);
+          whole[x] = argb_[now_[i]];
+          if (blend != nullptr) blend[x] = now_[i] == before_[i] ? kTransparent : whole[x];
         }
       }
+      std::string blend_error;
+      std::string blend;
+      std::thread blending;
+      if (try_blend) blending = std::thread([&] { blend = blend_encoder_.encode(blend_error); });
+      std::string chosen = encoder_.encode(error);
+      if (blending.joinable()) blending.join();
+      if (!error.empty()) return error;
+      if (!blend_error.empty()) return blend_error;
+      const bool blended = try_blend && blend.size() < chosen.size();
+      if (blended) chosen = std::move(blend);
       put_frame(rect, std::min(frame.end - start, kLongestDuration), blended, chosen);
       last = &picture;
       rect = Rect{0, 0, 2, 2};
@@ -205,7 +207,7 @@ class WebpSink final : public FrameSink {
   std::array<std::uint32_t, 16> argb_{};
   std::vector<std::uint8_t> now_, before_;
   bool first_ = true;
-  FrameEncoder encoder_;
+  FrameEncoder encoder_, blend_encoder_;
   std::uint8_t flags_ = kHasAnimation;
 };
 

@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""Figures of flammikorn-replay on long sessions: 4000 rounds between two
+people, and a 63-minute session with each output alone and all of them at
+once: the time taken, how much faster than real time, and the peak resident
+memory, which should not grow with the session. Prints figures; judges nothing.
+
+    replay_figures.py BUILD_DIR
+"""
+import os
+import sys
+import tempfile
+import time
+
+import figures
+
+BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/release"
+REPLAY = os.path.join(BUILD, "app", "flammikorn-replay")
+ROUND = "N Enter 3 3 3 3 3 3 3 1\n"  # 3 aus 23 between two people, back to the menu
+LONG_RUNS = int(os.environ.get("BENCH_LONG_RUNS", "3"))  # the 63-minute outputs take seconds each
+SECTION = "replay tool"
+
+
+def script(folder, rounds):
+    path = os.path.join(folder, f"rounds-{rounds}.txt")
+    with open(path, "w") as f:
+        f.write("N\n" + ROUND * rounds)  # two people
+    return path
+
+
+def timed(args, timeout=figures.LIMIT):
+    """(seconds, peak resident MB, virtual ms) of one run, within its time limit."""
+    started = time.monotonic()
+    child = figures.Child(args, timeout=timeout, stdout=figures.subprocess.PIPE, stderr=figures.subprocess.DEVNULL)
+    with child:
+        while True:
+            pid, status, usage = os.wait4(child.pid, os.WNOHANG)
+            if pid:
+                break
+            child.alive()  # raises once its time is up
+            time.sleep(0.01)
+        took = time.monotonic() - started
+        words = child.process.stdout.read().split()
+        child.process.returncode = os.waitstatus_to_exitcode(status)
+    if child.process.returncode != 0:
+        raise figures.Failed(figures.outcome(child.process.returncode))
+    return took, usage.ru_maxrss / 1024, int(words[1])
+
+
+def measure(name, args, runs):
+    seconds, peaks, virtual = [], [], 0
+    for _ in range(runs):
+        try:
+            took, peak, virtual = timed(args)
+            seconds.append(took)
+            peaks.append(peak)
+        except figures.Failed as e:
+            seconds.append(str(e))
+    figures.add(SECTION, name + ": time", "flammikorn-replay", seconds, "s")
+    figures.add(SECTION, name + ": peak resident memory", "flammikorn-replay", peaks, "MB")
+    done = figures.numbers(seconds)
+    if done and virtual:
+        figures.add(SECTION, name + ": times real time", "flammikorn-replay",
+                    [virtual / 1000 / s for s in done], "x", better="higher")
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="bench-replay-") as folder:
+        limit = ["--max-ms", "100000000"]
+        measure("4000 rounds, no output", [REPLAY, *limit, "--script", script(folder, 4000)], figures.RUNS)
+        hour = script(folder, 582)  # 63 minutes of virtual time
+        outputs = {kind: ["--" + kind, os.path.join(folder, "out." + kind)] for kind in ("png", "wav", "webp", "gif")}
+        for kind, option in outputs.items():
+            measure(f"63-minute session, --{kind}", [REPLAY, *limit, "--script", hour, *option], LONG_RUNS)
+        every = [word for option in outputs.values() for word in option]
+        measure("63-minute session, --png --wav --webp --gif", [REPLAY, *limit, "--script", hour, *every], LONG_RUNS)
+    figures.save("replay")
+
+
+if __name__ == "__main__":
+    main()
