@@ -189,12 +189,11 @@ struct Streams {
 void start_streams(const Options& options, platform::HeadlessDevice& device, Streams& streams) {
   if (!options.wav.empty()) streams.wav = std::make_unique<platform::WavWriter>(options.wav);
   if (!options.tones.empty()) streams.tones = std::make_unique<platform::ToneCsvWriter>(options.tones);
-  if (streams.wav || streams.tones) {
-    device.set_tone_listener([wav = streams.wav.get(), tones = streams.tones.get()](auto started) {
-      if (wav != nullptr) wav->add(started);
-      if (tones != nullptr) tones->add(started);
-    });
-  }
+  // Without a sound output the tones are let go as they start.
+  device.set_tone_listener([wav = streams.wav.get(), tones = streams.tones.get()](auto started) {
+    if (wav != nullptr) wav->add(started);
+    if (tones != nullptr) tones->add(started);
+  });
   if (options.webp.empty() && options.gif.empty()) return;
   streams.frames = std::make_unique<platform::FrameRecorder>();
   platform::FrameRecorder& frames = *streams.frames;

@@ -8,6 +8,7 @@ the parts of one run together. Figures are printed, never judged.
 """
 import json
 import os
+import signal
 import statistics
 import subprocess
 import time
@@ -44,31 +45,49 @@ def run(args, timeout=LIMIT, check=True, **options):
 
 
 class Child:
-    """A process started for a measurement, ended by its own id when the
-    measurement is over, or when its time limit has passed."""
+    """A process started for a measurement in a process group of its own,
+    which is ended by its id when the measurement is over or when its time
+    limit has passed (so that whatever it started ends with it)."""
 
     def __init__(self, args, timeout=LIMIT, **options):
+        self.timeout = timeout
         self.deadline = time.monotonic() + timeout
-        self.process = subprocess.Popen(args, **options)
+        self.process = subprocess.Popen(args, start_new_session=True, **options)
         self.pid = self.process.pid
 
     def alive(self):
+        """Whether it still runs; Failed once its time is up."""
         if self.process.poll() is not None:
             return False
         if time.monotonic() > self.deadline:
             self.end()
-            raise Failed(outcome(None, self.deadline))
+            raise Failed(outcome(None, self.timeout))
         return True
+
+    def wait(self):
+        """Its exit status, within its time limit."""
+        try:
+            return self.process.wait(timeout=max(self.deadline - time.monotonic(), 0))
+        except subprocess.TimeoutExpired as e:
+            self.end()
+            raise Failed(outcome(None, self.timeout)) from e
 
     def end(self):
         if self.process.poll() is None:
-            self.process.terminate()
+            self._signal(signal.SIGTERM)
             try:
                 self.process.wait(timeout=5)
             except subprocess.TimeoutExpired:  # dosbox does not end on SIGTERM
-                self.process.kill()
+                self._signal(signal.SIGKILL)
                 self.process.wait()
+        self._signal(signal.SIGKILL)  # what it left behind in its group
         return self.process.returncode
+
+    def _signal(self, number):
+        try:
+            os.killpg(self.pid, number)
+        except ProcessLookupError:
+            pass
 
     def __enter__(self):
         return self
@@ -126,9 +145,7 @@ def save(part):
 
 
 def number_text(value, unit):
-    if unit in ("ms", "MB", "s", "%", "KB", "us") or not unit:
-        return f"{value:.3g}" if abs(value) < 10 else f"{value:,.1f}" if abs(value) < 1000 else f"{value:,.0f}"
-    return f"{value:.4g}"
+    return f"{value:.3g}" if abs(value) < 10 else f"{value:,.1f}" if abs(value) < 1000 else f"{value:,.0f}"
 
 
 def cell(figure):

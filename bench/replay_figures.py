@@ -27,34 +27,33 @@ def script(folder, rounds):
     return path
 
 
-def timed(args, timeout=figures.LIMIT):
-    """(seconds, peak resident MB, virtual ms) of one run, within its time limit."""
+def timed(args, folder, timeout=figures.LIMIT):
+    """(seconds, peak resident MB, virtual ms) of one run, within its time
+    limit. GNU time reads the peak: this process's own would count in a child
+    forked from it."""
+    peak_file = os.path.join(folder, "peak")
     started = time.monotonic()
-    child = figures.Child(args, timeout=timeout, stdout=figures.subprocess.PIPE, stderr=figures.subprocess.DEVNULL)
-    with child:
-        while True:
-            pid, status, usage = os.wait4(child.pid, os.WNOHANG)
-            if pid:
-                break
-            child.alive()  # raises once its time is up
-            time.sleep(0.01)
+    with figures.Child(["/usr/bin/time", "-f", "%M", "-o", peak_file, *args], timeout=timeout,
+                       stdout=figures.subprocess.PIPE, stderr=figures.subprocess.DEVNULL) as child:
+        out, _ = child.process.communicate(timeout=timeout)
         took = time.monotonic() - started
-        words = child.process.stdout.read().split()
-        child.process.returncode = os.waitstatus_to_exitcode(status)
-    if child.process.returncode != 0:
-        raise figures.Failed(figures.outcome(child.process.returncode))
-    return took, usage.ru_maxrss / 1024, int(words[1])
+    status = child.process.returncode
+    if status != 0:
+        raise figures.Failed(figures.outcome(status))
+    with open(peak_file) as f:
+        peak_kb = int(f.read().split()[-1])
+    return took, peak_kb / 1024, int(out.split()[1])
 
 
-def measure(name, args, runs):
+def measure(name, args, runs, folder):
     seconds, peaks, virtual = [], [], 0
     for _ in range(runs):
         try:
-            took, peak, virtual = timed(args)
+            took, peak, virtual = timed(args, folder)
             seconds.append(took)
             peaks.append(peak)
-        except figures.Failed as e:
-            seconds.append(str(e))
+        except (figures.Failed, figures.subprocess.TimeoutExpired) as e:
+            seconds.append(str(e) if isinstance(e, figures.Failed) else figures.outcome(None, e.timeout))
     figures.add(SECTION, name + ": time", "flammikorn-replay", seconds, "s")
     figures.add(SECTION, name + ": peak resident memory", "flammikorn-replay", peaks, "MB")
     done = figures.numbers(seconds)
@@ -66,13 +65,13 @@ def measure(name, args, runs):
 def main():
     with tempfile.TemporaryDirectory(prefix="bench-replay-") as folder:
         limit = ["--max-ms", "100000000"]
-        measure("4000 rounds, no output", [REPLAY, *limit, "--script", script(folder, 4000)], figures.RUNS)
+        measure("4000 rounds, no output", [REPLAY, *limit, "--script", script(folder, 4000)], figures.RUNS, folder)
         hour = script(folder, 582)  # 63 minutes of virtual time
         outputs = {kind: ["--" + kind, os.path.join(folder, "out." + kind)] for kind in ("png", "wav", "webp", "gif")}
         for kind, option in outputs.items():
-            measure(f"63-minute session, --{kind}", [REPLAY, *limit, "--script", hour, *option], LONG_RUNS)
+            measure(f"63-minute session, --{kind}", [REPLAY, *limit, "--script", hour, *option], LONG_RUNS, folder)
         every = [word for option in outputs.values() for word in option]
-        measure("63-minute session, --png --wav --webp --gif", [REPLAY, *limit, "--script", hour, *every], LONG_RUNS)
+        measure("63-minute session, --png --wav --webp --gif", [REPLAY, *limit, "--script", hour, *every], LONG_RUNS, folder)
     figures.save("replay")
 
 
