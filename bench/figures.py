@@ -140,7 +140,7 @@ def save(part):
     """Writes this script's figures as one part of the run's report."""
     folder = os.path.join(OUT, "parts")
     os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, part + ".json"), "w") as f:
+    with open(os.path.join(folder, part.replace(" ", "_") + ".json"), "w") as f:
         json.dump(_figures, f, indent=1)
 
 

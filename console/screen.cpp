@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -108,12 +107,12 @@ void new_line_locked() {
 
 // Byte k of entry b is 1 where bit 7 - k of b is set: one plane's byte
 // spread over the eight pixels it covers, in memory order.
-constexpr std::array<std::uint64_t, 256> kSpreadBits = [] {
+const std::array<std::uint64_t, 256> kSpreadBits = [] {
   std::array<std::uint64_t, 256> table{};
-  for (int b = 0; b < 256; ++b) {
+  for (std::size_t b = 0; b < table.size(); ++b) {
     std::array<std::uint8_t, 8> pixels{};
-    for (int k = 0; k < 8; ++k) pixels[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>((b >> (7 - k)) & 1);
-    table[static_cast<std::size_t>(b)] = std::bit_cast<std::uint64_t>(pixels);
+    for (std::size_t k = 0; k < 8; ++k) pixels[k] = static_cast<std::uint8_t>((b >> (7 - k)) & 1);
+    std::memcpy(&table[b], pixels.data(), sizeof table[b]);
   }
   return table;
 }();
@@ -368,9 +367,9 @@ void xor_pixels(std::uint8_t* row, std::uint64_t colours) {
 
 // The last pixels of a block's row (1..7): its bits past its width are not drawn.
 void xor_tail(std::uint8_t* row, std::uint64_t colours, int count) {
-  for (int i = 0; i < count; ++i) {
-    row[i] ^= std::bit_cast<std::array<std::uint8_t, 8>>(colours)[static_cast<std::size_t>(i)];
-  }
+  std::array<std::uint8_t, 8> pixels{};
+  std::memcpy(pixels.data(), &colours, sizeof colours);
+  for (int i = 0; i < count; ++i) row[i] ^= pixels[static_cast<std::size_t>(i)];
 }
 
 }  // namespace
