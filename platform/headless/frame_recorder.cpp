@@ -129,8 +129,11 @@ void FrameRecorder::capture(console::Nanos t, bool blink_on) {
     blink_pushes_ = 0;
     quiet_blinks_ = 0;
   }
-  console::render_pixels(*screen_, blink_on, *drawn_);
-  const Rect rect = changed_rect(*drawn_, *shown_);
+  // The graphics mode's pixels are the picture as they are.
+  const bool graphics = screen_->mode == console::kGraphicsMode;
+  if (!graphics) console::render_pixels(*screen_, blink_on, *drawn_);
+  const Indices& drawn = graphics ? screen_->pixels : *drawn_;
+  const Rect rect = changed_rect(drawn, *shown_);
   if (rect.empty()) return;
   captures_.push_back(Capture{t / console::kMillisecond, rect, store_base_ + store_.size()});
   // The rectangle's pixels row after row, two to a byte, the first in the high half.
@@ -140,7 +143,7 @@ void FrameRecorder::capture(console::Nanos t, bool blink_on) {
   std::size_t nibble = 0;
   for (int y = rect.y; y < rect.y + rect.height; ++y) {
     const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(rect.x);
-    const std::uint8_t* row = drawn_->data() + at;
+    const std::uint8_t* row = drawn.data() + at;
     std::copy_n(row, rect.width, shown_->data() + at);
     for (int x = 0; x < rect.width; ++x, ++nibble) {
       packed[nibble / 2] = nibble % 2 == 0 ? static_cast<std::uint8_t>(row[x] << 4)
