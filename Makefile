@@ -23,7 +23,7 @@ export SOURCE_DATE_EPOCH
 # that any one of them works alone on a fresh Debian 12 (tools/fresh-debian.sh
 # checks that). The builds configure the unit and end-to-end tests too, hence
 # GoogleTest and Python in what playing needs.
-PLAY_PACKAGES := cmake g++ make pkg-config zlib1g-dev libsdl2-dev libncurses-dev libsixel-dev libpng-dev libwebp-dev libgif-dev \
+PLAY_PACKAGES := cmake g++ make pkg-config zlib1g-dev libsdl2-dev libncurses-dev libsixel-dev libpng-dev libwebp-dev \
                  libboost1.81-dev libssl-dev console-data python3 libgtest-dev libgmock-dev
 WEB_PACKAGES := emscripten node-acorn
 # CPack's dependency finder (dpkg-shlibdeps) reads the binaries with `file`.
