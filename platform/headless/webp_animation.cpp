@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "console/palette.hpp"
 #include "platform/headless/animation.hpp"
@@ -103,6 +106,105 @@ class FrameEncoder {
   int room_width_ = 0, room_height_ = 0;
 };
 
+// A frame to encode: its place and time, its picture whole and (for a large
+// one) blended over the frame before, and what encoding them gave.
+struct FrameJob {
+  Rect rect;
+  long long duration = 0;
+  bool try_blend = false;
+  FrameEncoder whole, blend;
+  std::string whole_out, blend_out, error;
+  bool done = false;
+};
+
+// Encodes frames on worker threads, several at once, and hands them back in
+// their order; a few frames at most wait, so the memory stays as it is.
+class EncoderPool {
+ public:
+  EncoderPool() {
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    const unsigned workers = std::clamp(cores - 1, 1U, kMostWorkers);
+    jobs_.resize(workers + 2);
+    for (auto& job : jobs_) job = std::make_unique<FrameJob>();
+    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+  }
+  ~EncoderPool() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+  EncoderPool(const EncoderPool&) = delete;
+  EncoderPool& operator=(const EncoderPool&) = delete;
+
+  // The next job to fill, once the one that held its place has been taken by `take`.
+  template <typename Take>
+  FrameJob& next(const Take& take) {
+    if (submitted_ >= jobs_.size()) take_oldest(take);
+    return *jobs_[submitted_ % jobs_.size()];
+  }
+  void submit() {
+    {
+      const std::lock_guard lock(mutex_);
+      jobs_[submitted_ % jobs_.size()]->done = false;
+      ++submitted_;
+    }
+    wake_.notify_one();
+  }
+  // Hands each job not yet taken to `take`, in order.
+  template <typename Take>
+  void drain(const Take& take) {
+    while (taken_ < submitted_) take_oldest(take);  // both are only written by this thread
+  }
+
+ private:
+  static constexpr unsigned kMostWorkers = 4;
+
+  template <typename Take>
+  void take_oldest(const Take& take) {
+    FrameJob& job = *jobs_[taken_ % jobs_.size()];
+    {
+      std::unique_lock lock(mutex_);
+      finished_.wait(lock, [&] { return job.done; });
+    }
+    take(job);
+    const std::lock_guard lock(mutex_);
+    ++taken_;
+  }
+
+  void work() {
+    for (;;) {
+      FrameJob* job = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || started_ < submitted_; });
+        if (stopping_) return;
+        job = jobs_[started_++ % jobs_.size()].get();
+      }
+      job->error.clear();
+      job->whole_out = job->whole.encode(job->error);
+      job->blend_out = job->try_blend && job->error.empty() ? job->blend.encode(job->error) : std::string();
+      bool waited_for = false;
+      {
+        const std::lock_guard lock(mutex_);
+        job->done = true;
+        waited_for = job == jobs_[taken_ % jobs_.size()].get();
+      }
+      // Only the oldest job's end lets the writer go on.
+      if (waited_for) finished_.notify_one();
+    }
+  }
+
+  std::vector<std::unique_ptr<FrameJob>> jobs_;
+  std::size_t submitted_ = 0, started_ = 0, taken_ = 0;  // counted from the first frame
+  bool stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable wake_, finished_;
+  std::vector<std::thread> workers_;
+};
+
 // The frames as ANMF chunks of an animated WebP file, written as they come.
 class WebpSink final : public FrameSink {
  public:
@@ -118,47 +220,41 @@ class WebpSink final : public FrameSink {
     if (file_.size() == 0) file_.write(header());
     Rect rect = on_even_offsets(geometry_.drawn(frame.rect));
     const Indices* last = first_ ? nullptr : &previous;  // what the frame is drawn over
-    std::string error;
     // A picture standing longer than a duration can say goes on in frames of nothing new.
     for (long long start = frame.start; start < frame.end; start += kLongestDuration) {
+      FrameJob& job = pool_.next([this](FrameJob& done) { take(done); });
+      if (!error_.empty()) return error_;
       // The rectangle whole, or blended with what did not change made
       // transparent, whichever is smaller; small ones pack better whole.
-      // Both are encoded at once, on two cores.
-      const bool try_blend = last != nullptr && rect.width * rect.height >= kTryBlendArea;
-      if (!encoder_.resize(rect.width, rect.height) || (try_blend && !blend_encoder_.resize(rect.width, rect.height))) {
+      job.rect = rect;
+      job.duration = std::min(frame.end - start, kLongestDuration);
+      job.try_blend = last != nullptr && rect.width * rect.height >= kTryBlendArea;
+      if (!job.whole.resize(rect.width, rect.height) || (job.try_blend && !job.blend.resize(rect.width, rect.height))) {
         return "libwebp has no memory";
       }
       for (int y = 0; y < rect.height; ++y) {
         geometry_.row(picture, rect.y + y, rect.x, rect.width, now_.data());
-        if (try_blend) geometry_.row(*last, rect.y + y, rect.x, rect.width, before_.data());
-        std::uint32_t* whole = encoder_.row(y);
-        std::uint32_t* blend = try_blend ? blend_encoder_.row(y) : nullptr;
+        if (job.try_blend) geometry_.row(*last, rect.y + y, rect.x, rect.width, before_.data());
+        std::uint32_t* whole = job.whole.row(y);
+        std::uint32_t* blend = job.try_blend ? job.blend.row(y) : nullptr;
         for (int x = 0; x < rect.width; ++x) {
           const std::size_t i = static_cast<std::size_t>(x);
           whole[x] = argb_[now_[i]];
           if (blend != nullptr) blend[x] = now_[i] == before_[i] ? kTransparent : whole[x];
         }
       }
-      std::string blend_error;
-      std::string blend;
-      std::thread blending;
-      if (try_blend) blending = std::thread([&] { blend = blend_encoder_.encode(blend_error); });
-      std::string chosen = encoder_.encode(error);
-      if (blending.joinable()) blending.join();
-      if (!error.empty()) return error;
-      if (!blend_error.empty()) return blend_error;
-      const bool blended = try_blend && blend.size() < chosen.size();
-      if (blended) chosen = std::move(blend);
-      put_frame(rect, std::min(frame.end - start, kLongestDuration), blended, chosen);
+      pool_.submit();
       last = &picture;
       rect = Rect{0, 0, 2, 2};
     }
     first_ = false;
-    return {};
+    return error_;
   }
 
   std::string finish() override {
     if (file_.size() == 0) file_.write(header());
+    pool_.drain([this](FrameJob& done) { take(done); });
+    if (!error_.empty()) return error_;
     std::string size;
     put_le(size, static_cast<std::uint32_t>(file_.size() - 8), 4);
     file_.overwrite(4, size);
@@ -180,6 +276,17 @@ class WebpSink final : public FrameSink {
     put_le(out, 0xFF000000U, 4);  // black behind
     put_le(out, 0, 2);            // looping for ever
     return out;
+  }
+
+  // An encoded frame into the file, the smaller of its two ways.
+  void take(FrameJob& job) {
+    if (!error_.empty()) return;
+    if (!job.error.empty()) {
+      error_ = job.error;
+      return;
+    }
+    const bool blended = job.try_blend && job.blend_out.size() < job.whole_out.size();
+    put_frame(job.rect, job.duration, blended, blended ? job.blend_out : job.whole_out);
   }
 
   // One frame: the chunks of the still picture `encoded` with its place and time.
@@ -207,7 +314,8 @@ class WebpSink final : public FrameSink {
   std::array<std::uint32_t, 16> argb_{};
   std::vector<std::uint8_t> now_, before_;
   bool first_ = true;
-  FrameEncoder encoder_, blend_encoder_;
+  std::string error_;
+  EncoderPool pool_;  // last, so that its workers end before what they use goes
   std::uint8_t flags_ = kHasAnimation;
 };
 
