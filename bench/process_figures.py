@@ -122,7 +122,8 @@ def window_programs(home, size):
     if BEFORE:
         programs["flammikorn before"] = [BEFORE, "--window"]
     if shutil.which("dosbox"):
-        # The same window as the game's; OpenGL output is the one that scales to a window size.
+        # The window of the game's size, as near as dosbox comes: OpenGL output scales
+        # its 640 x 400 to the size asked for, keeping its shape, once it has started.
         conf = os.path.join(home, "dosbox.conf")
         with open(conf, "w") as f:
             f.write(f"[sdl]\nwindowresolution={size}\noutput=opengl\n[render]\naspect=false\n")
@@ -169,12 +170,15 @@ def sdl_figures(size="1280x1024x24"):
             figures.add(section, "start to a visible window", name, visible[name], peer=peer_of(section, name))
             figures.add(section, "start to the first picture", name, picture.get(name, ["failed"]),
                         peer=peer_of(section, name))
-            figures.add(section, "window size", name, text=sizes.get(name, "-"))
+            figures.add(section, "window size at the first picture", name, text=sizes.get(name, "-"))
         for name, command in programs.items():
             with figures.Child(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as child:
                 try:
-                    shown_window(child.pid, env)
+                    window = shown_window(child.pid, env)
                     time.sleep(2)  # the intro waits for J or N; dosbox for a command
+                    geometry = figures.run(["xdotool", "getwindowgeometry", window], env=env, timeout=30).stdout
+                    figures.add(section, "window size at the first prompt", name,
+                                text=geometry.split("Geometry:")[-1].strip() or "-")
                     memory_figures(section, name, child.pid, "at the first prompt")
                     idle_figures(section, name, child.pid)
                 except figures.Failed as e:
