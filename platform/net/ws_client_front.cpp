@@ -55,8 +55,14 @@ const Module& module() {
   return once;
 }
 
-WsConnectionMaker connection_maker() { return module().make; }
-const std::string& module_error() { return module().error; }
+// A connection for `url`, not yet started, into `impl`; the reason when there can be none.
+std::optional<std::string> new_connection(const std::string& url, const std::optional<WsUrl>& parts,
+                                          WsClient::Listener& listener, std::unique_ptr<WsClient::Impl>& impl) {
+  if (!parts) return "not a ws:// or wss:// address: " + url;
+  if (module().make == nullptr) return "cannot load the network library " + std::string(kNetModule) + ": " + module().error;
+  impl.reset(module().make(parts->tls, listener));
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -66,10 +72,7 @@ WsClient::~WsClient() { close(); }
 
 std::optional<std::string> WsClient::connect(const std::string& url, std::chrono::milliseconds timeout) {
   const std::optional<WsUrl> parts = parse_ws_url(url);
-  if (!parts) return "not a ws:// or wss:// address: " + url;
-  const auto make = connection_maker();
-  if (make == nullptr) return "cannot load the network library " + std::string(kNetModule) + ": " + module_error();
-  impl_.reset(make(parts->tls, listener_));
+  if (std::optional<std::string> error = new_connection(url, parts, listener_, impl_)) return error;
   std::mutex mutex;
   std::condition_variable done;
   std::optional<std::optional<std::string>> outcome;
@@ -81,6 +84,19 @@ std::optional<std::string> WsClient::connect(const std::string& url, std::chrono
   std::unique_lock lock(mutex);
   done.wait(lock, [&] { return outcome.has_value(); });
   return *outcome;
+}
+
+void WsClient::open(const std::string& url, std::chrono::milliseconds timeout) {
+  close();
+  const std::optional<WsUrl> parts = parse_ws_url(url);
+  if (const std::optional<std::string> error = new_connection(url, parts, listener_, impl_)) return listener_.on_lost(*error);
+  impl_->start(*parts, timeout, [this](std::optional<std::string> error) {
+    if (error) {
+      listener_.on_lost(*error);
+    } else {
+      listener_.on_open();
+    }
+  });
 }
 
 void WsClient::send(std::string_view text) {
