@@ -154,13 +154,15 @@ class EncoderPool {
     if (submitted_ >= jobs_.size()) take_oldest(take);
     return *jobs_[submitted_ % jobs_.size()];
   }
+  // The job filled by `next`; one with nothing to encode wakes no worker.
   void submit() {
+    FrameJob& job = *jobs_[submitted_ % jobs_.size()];
     {
       const std::lock_guard lock(mutex_);
-      jobs_[submitted_ % jobs_.size()]->done = false;
+      job.done = job.cached;
       ++submitted_;
     }
-    wake_.notify_one();
+    if (!job.cached) wake_.notify_one();
   }
   // Hands each job not yet taken to `take`, in order.
   template <typename Take>
@@ -188,9 +190,12 @@ class EncoderPool {
       FrameJob* job = nullptr;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_ || started_ < submitted_; });
+        wake_.wait(lock, [&] { return stopping_ || std::max(started_, taken_) < submitted_; });
         if (stopping_) return;
+        // Those taken are done, and their places may hold newer jobs.
+        started_ = std::max(started_, taken_);
         job = jobs_[started_++ % jobs_.size()].get();
+        if (job->done) continue;  // from the cache
       }
       job->error.clear();
       if (!job->cached) {
