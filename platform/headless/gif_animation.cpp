@@ -18,7 +18,7 @@ namespace {
 
 constexpr long long kLongestDelay = 65535;  // hundredths a frame's delay can say
 // Enough for the distinct frames of a round or two, which repeat in the next.
-constexpr std::size_t kCacheBudget = std::size_t{3} << 20;
+constexpr std::size_t kCacheBudget = std::size_t{2} << 20;
 
 void put_le16(std::string& out, int value) {
   out.push_back(static_cast<char>(value & 0xFF));
