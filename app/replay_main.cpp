@@ -72,6 +72,7 @@ std::variant<Options, int> parse_options(int argc, char** argv) {
       app::set_text("--relay", options.net.relay),
       app::set_switch("--host", options.net.host),
       app::set_text("--join", options.net.join),
+      app::set_text("--watch", options.net.watch),
       app::set_text("--code-file", options.net.code_file),
       app::set_text("--net-log", options.net.net_log),
       app::set_number("--net-timeout", options.net.timeout_seconds),
@@ -86,8 +87,9 @@ std::variant<Options, int> parse_options(int argc, char** argv) {
     return kBadArguments;
   }
   const bool network = !options.net.relay.empty();
-  if (network != (options.net.host || !options.net.join.empty()) || (options.net.host && !options.net.join.empty())) {
-    usage_error("a network game needs --relay URL and one of --host and --join CODE");
+  const int roles = options.net.host + !options.net.join.empty() + !options.net.watch.empty();
+  if (network != (roles > 0) || roles > 1) {
+    usage_error("a network game needs --relay URL and one of --host, --join CODE and --watch CODE");
     return kBadArguments;
   }
   if (!network && (!options.net.code_file.empty() || !options.net.net_log.empty() || !options.net.record.empty())) {
