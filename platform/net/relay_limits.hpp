@@ -27,7 +27,7 @@ struct RelayLimits {
   // A room keeps its whole stream for rejoins and spectators up to this many
   // keys; past it, keys every seat confirmed are dropped and only resumes can
   // catch up.
-  std::size_t stream_kept = 100'000;
+  std::size_t stream_kept = 20'000;
   std::size_t send_queue_bytes = 64 * 1024;
   std::size_t addresses = 65536;  // addresses whose limits are remembered at once
   Millis quiet_hash_ms = 5'000;   // a member owing a hash this long is quiet

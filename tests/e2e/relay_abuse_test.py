@@ -19,7 +19,7 @@ leftovers.begin("relay_abuse")
 class RelayAbuseTest(unittest.TestCase):
     def setUp(self):
         # Behind a proxy, so that each case can come from an address of its own.
-        self.relay = Relay(RELAY, "--trust-proxy", "--first-message", "2")
+        self.relay = Relay(RELAY, "--trust-proxy", "127.0.0.1", "--first-message", "2")
         self.addCleanup(self.relay.close)
 
     def play(self, test):
