@@ -84,7 +84,20 @@ class CheckedStream {
 
   template <class Buffers, class Handler>
   void async_write_some(const Buffers& buffers, Handler&& handler) {
-    next_.async_write_some(buffers, std::forward<Handler>(handler));
+    if (!capturing_) return next_.async_write_some(buffers, std::forward<Handler>(handler));
+    const std::size_t size = beast::buffer_bytes(buffers);
+    captured_ += beast::buffers_to_string(buffers);
+    asio::post(get_executor(), [size, handler = std::forward<Handler>(handler)]() mutable {
+      handler(beast::error_code{}, size);
+    });
+  }
+
+  // While capturing, what Beast writes is kept instead of sent: the handshake's
+  // answer, which Beast insists on giving a Server field.
+  void capture() { capturing_ = true; }
+  std::string captured() {
+    capturing_ = false;
+    return std::exchange(captured_, {});
   }
 
  private:
@@ -102,7 +115,25 @@ class CheckedStream {
   next_layer_type next_;
   FrameCheck check_;
   Listener listener_;
+  bool capturing_ = false;
+  std::string captured_;
 };
+
+// The handshake's answer without its Server field: nothing to learn about what answers.
+std::string without_server_field(std::string response) {
+  for (std::size_t line = response.find("\r\n"); line != std::string::npos; line = response.find("\r\n", line + 2)) {
+    const std::size_t start = line + 2;
+    const std::size_t end = response.find("\r\n", start);
+    if (end == std::string::npos || end == start) break;
+    std::string name = response.substr(start, std::min<std::size_t>(7, end - start));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (name == "server:") {
+      response.erase(start, end + 2 - start);
+      break;
+    }
+  }
+  return response;
+}
 
 template <class Handler>
 void async_teardown(beast::role_type role, CheckedStream& stream, Handler&& handler) {
@@ -279,17 +310,25 @@ class RelayServer::Impl::Session : public std::enable_shared_from_this<Session> 
     ws_.set_option(timeouts);
     // The cap is on the connection, so that a frame announcing more is closed before it is read.
     ws_.read_message_max(server_.options.limits.max_message_bytes);
-    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
-      response.set(http::field::server, "");  // nothing to learn about what answers
-    }));
     ws_.next_layer().listen([this](const FrameCheck::Result& result) { return on_frames(result); });
+    ws_.next_layer().capture();
     ws_.async_accept(request, [self = shared_from_this()](const beast::error_code& e) {
       if (e) return self->lost();
-      self->open_ = true;
-      // The request and its buffer are not needed any more: a room's memory is mostly its connections'.
-      self->parser_.reset();
-      self->buffer_.shrink_to_fit();
-      self->read();
+      self->answer_ = without_server_field(self->ws_.next_layer().captured());
+      self->writing_ = true;
+      asio::async_write(beast::get_lowest_layer(self->ws_).socket(), asio::buffer(self->answer_),
+                        [self](const beast::error_code& error, std::size_t) {
+                          self->writing_ = false;
+                          self->answer_ = {};
+                          if (error) return self->lost();
+                          self->open_ = true;
+                          // The request and its buffer are not needed any more: a room's memory is mostly its
+                          // connections'.
+                          self->parser_.reset();
+                          self->buffer_.shrink_to_fit();
+                          self->read();
+                          self->write_next();
+                        });
     });
   }
 
@@ -376,6 +415,7 @@ class RelayServer::Impl::Session : public std::enable_shared_from_this<Session> 
     server_.rearm();
     drop();
     server_.sessions.erase(id_);
+    if (server_.stopping && server_.sessions.empty()) server_.timer.cancel();
   }
 
   Impl& server_;
@@ -389,6 +429,7 @@ class RelayServer::Impl::Session : public std::enable_shared_from_this<Session> 
   std::deque<std::string> queue_;
   std::size_t queued_bytes_ = 0;
   std::array<std::uint8_t, 4> raw_close_{};
+  std::string answer_;  // the handshake's answer while it is written
   bool open_ = false;  // the WebSocket handshake is done
   bool writing_ = false;
   bool dead_ = false;
@@ -488,6 +529,7 @@ void RelayServer::Impl::shut_down() {
   std::vector<std::shared_ptr<Session>> open;
   for (const auto& [id, session] : sessions) open.push_back(session);
   for (const auto& session : open) session->close(CloseCode::going_away);
+  if (sessions.empty()) return;
   // A client that does not answer its close frame is not waited for long.
   timer.expires_after(kStopGrace);
   timer.async_wait([this](const beast::error_code&) {
