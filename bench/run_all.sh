@@ -2,7 +2,8 @@
 # Prints the project's figures: the console's hot paths (Google Benchmark),
 # the replay tool's animations, the whole-process figures of the SDL and
 # terminal devices, the web page's, and those of network play (the relay
-# with 1000 rooms, bytes of a round, key to the other player's picture).
+# with 1000 rooms, bytes of a round, key to the other player's picture;
+# the relay at 1,000 to 9,900 rooms under the game's protocol).
 set -euo pipefail
 build=${1:-build/release}
 here=$(dirname "$0")
@@ -12,3 +13,4 @@ python3 "$here/animation_figures.py" "$build"
 python3 "$here/process_figures.py" "$build"
 /usr/bin/python3 "$here/web_figures.py" build/web/flammikorn.html
 /usr/bin/python3 "$here/net_figures.py" "$build"
+/usr/bin/python3 "$here/relay_figures.py" "$build"
