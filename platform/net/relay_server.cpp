@@ -196,6 +196,8 @@ struct RelayServer::Impl : RelayOutput {
   std::size_t backlog(ConnectionId id) const override;
   void refused(ConnectionId id, std::string_view what) override;
   void count_refusal(std::string_view what, std::string_view prefix);
+  // The refusal log's timer runs only while it has counts to write or forget.
+  void arm_refusal_log();
   // Sets the timer for the core's next deadline when that is sooner than the one set.
   void rearm();
   void shut_down();
@@ -492,6 +494,10 @@ void RelayServer::Impl::refused(ConnectionId id, std::string_view what) {
 
 void RelayServer::Impl::count_refusal(std::string_view what, std::string_view prefix) {
   refusals.count(what, prefix, now());
+  arm_refusal_log();
+}
+
+void RelayServer::Impl::arm_refusal_log() {
   const std::optional<Millis> next = refusals.next_flush();
   if (!next || log_armed || stopping) return;
   log_armed = true;
@@ -500,7 +506,7 @@ void RelayServer::Impl::count_refusal(std::string_view what, std::string_view pr
     log_armed = false;
     if (ec || stopping) return;
     refusals.flush(now());
-    if (refusals.next_flush()) count_refusal({}, {});
+    arm_refusal_log();
   });
 }
 
