@@ -50,9 +50,9 @@ struct Room {
 }
 
 // A client frame: masked with a zero key, which leaves the payload as it is.
-void send_text(int fd, std::string_view text) {
+void send_frame(int fd, std::uint8_t opcode, std::string_view text) {
   std::string frame;
-  frame.push_back(static_cast<char>(0x81));
+  frame.push_back(static_cast<char>(0x80 | opcode));
   frame.push_back(static_cast<char>(0x80 | text.size()));
   frame.append(4, '\0');
   frame.append(text);
@@ -63,10 +63,14 @@ void send_text(int fd, std::string_view text) {
   }
 }
 
+void send_text(int fd, std::string_view text) { send_frame(fd, 0x1, text); }
+
 // The next whole frame's payload in `member.in`, taken from it; false if none is whole yet.
+// The relay's pings are answered on the way.
 bool next_frame(Member& member, std::string& text) {
   const std::string& in = member.in;
   if (in.size() < 2) return false;
+  const std::uint8_t opcode = static_cast<unsigned char>(in[0]) & 0x0f;
   std::size_t size = static_cast<unsigned char>(in[1]) & 0x7f;
   std::size_t at = 2;
   if (size == 126) {
@@ -77,6 +81,10 @@ bool next_frame(Member& member, std::string& text) {
   if (in.size() < at + size) return false;
   text.assign(in, at, size);
   member.in.erase(0, at + size);
+  if (opcode == 0x9) {
+    send_frame(member.fd, 0xA, text);
+    return next_frame(member, text);
+  }
   return true;
 }
 

@@ -8,6 +8,7 @@ namespace platform::net {
 namespace {
 
 constexpr Millis kMinute = 60'000;
+constexpr Millis kCheckGrain = 1000;
 
 template <typename... Handlers>
 struct Overloaded : Handlers... {
@@ -409,6 +410,8 @@ void RelayCore::advance(Millis now) {
 }
 
 void RelayCore::check_quiet(ConnectionId id, Millis when) {
+  // To the next whole second, so that the checks of a busy room's keys fall together.
+  when = (when + kCheckGrain - 1) / kCheckGrain * kCheckGrain;
   Connection& connection = connections_.at(id);
   if (connection.check_at && *connection.check_at <= when) return;
   connection.check_at = when;

@@ -12,7 +12,6 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
-#include <deque>
 #include <iostream>
 #include <random>
 #include <stdexcept>
@@ -41,6 +40,8 @@ constexpr std::uint32_t kRequestHeaderLimit = 4096;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(250);
 // How long stopping waits for the clients to answer their close frames.
 constexpr auto kStopGrace = std::chrono::seconds(2);
+// A queued message's memory beside its text: the string and its allocation.
+constexpr std::size_t kQueuedMessageCost = 64;
 
 bool origin_allowed(const RelayServerOptions& options, std::string_view origin, std::string_view host) {
   // Native clients send no Origin. "null" (a sandboxed frame of any site, a
@@ -245,7 +246,8 @@ class RelayServer::Impl::Session : public std::enable_shared_from_this<Session> 
   }
 
   const std::string& prefix() const { return prefix_; }
-  std::size_t backlog() const { return queued_bytes_; }
+  // What the queue holds in memory, each message's own string counted, so that a catch-up stops at its share.
+  std::size_t backlog() const { return queued_bytes_ + (queue_.size() - head_) * kQueuedMessageCost; }
 
   void send(std::string_view text) {
     if (closing_ || dead_) return;
@@ -327,7 +329,8 @@ class RelayServer::Impl::Session : public std::enable_shared_from_this<Session> 
                           // The request and its buffer are not needed any more: a room's memory is mostly its
                           // connections'.
                           self->parser_.reset();
-                          self->buffer_.shrink_to_fit();
+                          // No bigger than a message may be, so that an idle connection holds little.
+                          self->buffer_ = beast::flat_buffer(self->server_.options.limits.max_message_bytes);
                           self->read();
                           self->write_next();
                         });
@@ -393,7 +396,11 @@ class RelayServer::Impl::Session : public std::enable_shared_from_this<Session> 
 
   void write_next() {
     if (dead_) return;
-    if (queue_.empty()) {
+    if (head_ == queue_.size()) {
+      // A caught-up connection does not keep the room its catch-up took.
+      if (queue_.capacity() > 16) queue_ = {};
+      queue_.clear();
+      head_ = 0;
       if (!closing_) return server_.core.drained(id_, server_.now());
       writing_ = true;
       return ws_.async_close(static_cast<websocket::close_code>(*closing_),
@@ -401,11 +408,13 @@ class RelayServer::Impl::Session : public std::enable_shared_from_this<Session> 
     }
     writing_ = true;
     ws_.text(true);
-    ws_.async_write(asio::buffer(queue_.front()), [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
+    // Out of the queue while written, since the queue may grow and move its strings meanwhile.
+    current_ = std::move(queue_[head_++]);
+    ws_.async_write(asio::buffer(current_), [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
       self->writing_ = false;
       if (ec) return self->lost();
-      self->queued_bytes_ -= self->queue_.front().size();
-      self->queue_.pop_front();
+      self->queued_bytes_ -= self->current_.size();
+      self->current_ = {};
       self->write_next();
     });
   }
@@ -428,7 +437,10 @@ class RelayServer::Impl::Session : public std::enable_shared_from_this<Session> 
   std::string prefix_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
-  std::deque<std::string> queue_;
+  // A vector rather than a deque: an empty deque holds half a kilobyte, and most queues are empty.
+  std::vector<std::string> queue_;
+  std::size_t head_ = 0;  // the next to write
+  std::string current_;   // being written
   std::size_t queued_bytes_ = 0;
   std::array<std::uint8_t, 4> raw_close_{};
   std::string answer_;  // the handshake's answer while it is written

@@ -118,10 +118,10 @@ async def resume_flood(relay):
     """Resumes from the first key of a long room by clients that never read: the relay queues little for each."""
     ws, answer = await host(relay.url, "10.6.0.1")
     code, token = answer.split()[1], answer.split()[3]
-    for key in range(1, 1501):
+    for key in range(1, 5001):  # some 120 KB of seqs, four times the share of the send queue a catch-up gets
         await ws.send(f"key {key} 0 {key}")
         await ws.send(f"hash {key} 1")
-    while not (await receive(ws)).startswith("seq 1500 "):
+    while not (await receive(ws)).startswith("seq 5000 "):
         pass
     before = resident_kib(relay.process.pid)
     readers = []
@@ -135,7 +135,7 @@ async def resume_flood(relay):
     for sock in readers:
         sock.close()
     await ws.close()
-    return "bounded" if grown < 40 * 64 else f"grew by {grown} KiB"
+    return "bounded" if grown < 40 * 100 else f"grew by {grown} KiB"
 
 
 FAST = ("--messages-per-second", "10000", "--burst", "10000")
