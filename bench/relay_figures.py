@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Figures of flammikorn-relay under the game's own protocol (each key
 followed by both members' hashes), driven by relay_load: set-up time, key to
-echo p50 and p99 at 20 ms and 500 ms pacing, resident memory per room with
-its kept stream, CPU while every room waits, and how many rooms one relay
-(one thread) holds below a p99 of 10 ms. Prints figures; judges nothing.
+echo p50 and p99 at 20 ms and 500 ms pacing, the relay's CPU while they play
+(100: its one thread is full), resident memory per room with its kept
+stream, CPU while every room waits, and how many rooms one relay holds below
+a p99 of 10 ms. Prints figures; judges nothing.
 
     relay_figures.py BUILD_DIR [--before OLD_RELAY_BINARY]
 """
@@ -43,8 +44,12 @@ def run(binary, new, rooms, pacing_ms, samples):
         empty = resident_kib(relay.process.pid)
         load = subprocess.Popen([LOAD, str(relay.port), str(rooms), str(pacing_ms), str(samples)],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        load.stdout.readline()  # every room is set up
+        playing, started = cpu_seconds(relay.process.pid), time.monotonic()
         line = load.stdout.readline().strip()
+        busy = (cpu_seconds(relay.process.pid) - playing) / (time.monotonic() - started)
         figures = dict(item.split("=") for item in line.split())
+        figures["relay_cpu_percent"] = f"{busy * 100:.0f}"
         figures["kib_per_room"] = f"{(resident_kib(relay.process.pid) - empty) / rooms:.1f}"
         before = cpu_seconds(relay.process.pid)
         time.sleep(3)

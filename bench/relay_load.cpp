@@ -169,6 +169,8 @@ int main(int argc, char** argv) {
     joins.push_back(std::chrono::duration<double, std::milli>(Clock::now() - join).count());
   }
   const double setup_s = std::chrono::duration<double>(Clock::now() - setup).count();
+  std::printf("playing\n");  // for the reader of the relay's CPU time
+  std::fflush(stdout);
 
   const int poll = ::epoll_create1(0);
   std::vector<Member*> by_fd;
