@@ -12,10 +12,12 @@
 #include "app/command_line.hpp"
 #include "app/net_play.hpp"
 #include "app/option_parser.hpp"
+#include "app/spoken_game.hpp"
 #include "app/version.hpp"
 #include "game/flow.hpp"
 #include "platform/realtime/signal_watcher.hpp"
 #include "platform/sdl/sdl_device.hpp"
+#include "platform/speech/speech_dispatcher.hpp"
 #include "platform/terminal/terminal_check.hpp"
 #include "platform/terminal/terminal_device.hpp"
 
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
   bool window = false;
   bool terminal = false;
   bool blocks = false;
+  bool speak = false;
   int volume = kDefaultVolume;
   std::string record;
   app::NetPlayOptions net;
@@ -71,6 +74,7 @@ int main(int argc, char** argv) {
       app::set_switch("--window", window),
       app::set_switch("--terminal", terminal),
       app::set_switch("--blocks", blocks),
+      app::set_switch("--speak", speak),
       app::set_number("--volume", volume),
       app::OptionHandler{"--mute", [&volume](const app::OptionValue&) { volume = 0; }},
       app::set_text("--record", record),
@@ -105,7 +109,16 @@ int main(int argc, char** argv) {
   } else if (!net.relay.empty() || !net.listen.empty() || !net.code_file.empty() || !net.net_log.empty()) {
     return bad_arguments("--relay, --listen, --code-file and --net-log are for a network game (--host or --join CODE)");
   }
+  // Speech where speech-dispatcher is there; where not, a note and the game without it.
+  std::unique_ptr<platform::SpeechDispatcher> speech;
+  if (speak) {
+    std::string why_not;
+    speech = platform::SpeechDispatcher::open(why_not);
+    if (!speech) std::cerr << "flammikorn: " << why_not << "\n";
+    app::tell_game_to(speech.get());
+  }
   const auto play = [&](int status) {
+    app::tell_game_to(nullptr);
     platform::set_network_seam(nullptr);
     if (network && !network->finish() && status == 0) return 1;
     return status;

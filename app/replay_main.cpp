@@ -17,6 +17,7 @@
 #include "app/command_line.hpp"
 #include "app/net_replay.hpp"
 #include "app/option_parser.hpp"
+#include "app/spoken_game.hpp"
 #include "console/errors.hpp"
 #include "console/input.hpp"
 #include "console/screen.hpp"
@@ -24,6 +25,7 @@
 #include "platform/headless/animation.hpp"
 #include "platform/headless/headless_device.hpp"
 #include "platform/headless/recording.hpp"
+#include "platform/speech/speech_transcript.hpp"
 
 namespace {
 
@@ -31,7 +33,7 @@ constexpr int kBadArguments = 2;
 constexpr int kTimedOut = 3;
 
 struct Options {
-  std::string png, text, state, wav, tones, webp, gif, script;
+  std::string png, text, state, wav, tones, webp, gif, speech, script;
   long long max_ms = 600000;
   platform::AnimationOptions animation;
   std::vector<std::string_view> events;
@@ -60,6 +62,7 @@ std::variant<Options, int> parse_options(int argc, char** argv) {
       app::set_text("--tones", options.tones),
       app::set_text("--webp", options.webp),
       app::set_text("--gif", options.gif),
+      app::set_text("--speech", options.speech),
       app::set_number("--scale", options.animation.scale),
       app::set_switch("--aspect", options.animation.aspect),
       app::set_number("--from-ms", options.animation.from_ms),
@@ -121,6 +124,9 @@ std::string state_json(const console::ScreenPicture& picture, bool ended, long l
   return text;
 }
 
+// What the game said, when --speech asks for it.
+platform::SpeechTranscript g_speech;
+
 bool write_outputs(const Options& options, const platform::HeadlessDevice& device,
                    const platform::FrameRecorder* frames, bool ended, long long virtual_ms) {
   auto picture = std::make_unique<console::ScreenPicture>();
@@ -135,6 +141,7 @@ bool write_outputs(const Options& options, const platform::HeadlessDevice& devic
   if (!options.wav.empty()) {
     ok &= written(options.wav, platform::write_wav(options.wav, device.tones(), virtual_ms * console::kMillisecond));
   }
+  if (!options.speech.empty()) ok &= written(options.speech, platform::write_bytes(options.speech, g_speech.text()));
   if (!options.tones.empty()) ok &= written(options.tones, platform::write_bytes(options.tones, platform::tone_csv(device.tones())));
   if (!options.webp.empty()) {
     ok &= written(options.webp, platform::write_webp_animation(options.webp, *frames, virtual_ms, options.animation));
@@ -184,6 +191,7 @@ int main(int argc, char** argv) {
   std::string file_text;
   platform::ParsedScript script;
   if (!read_events(*options, file_text, script)) return kBadArguments;
+  if (!options->speech.empty()) app::tell_game_to(&g_speech);
 
   if (!options->net.relay.empty()) {
     return app::replay_over_network(options->net, script.events, script.keyboard_flags, options->max_ms,
