@@ -465,6 +465,9 @@ void RelayServer::Impl::accept() {
     }
     beast::error_code error;
     socket.set_option(tcp::no_delay(true), error);  // a key is one small message: it goes at once
+    // The kernel's share of a slow reader's backlog is bounded like the relay's own, instead of growing to
+    // megabytes for each connection.
+    socket.set_option(asio::socket_base::send_buffer_size(static_cast<int>(options.limits.send_queue_bytes)), error);
     const tcp::endpoint peer = socket.remote_endpoint(error);
     const std::string address = peer.address().to_string();
     const std::string key = trusted(address) ? std::string() : limit_key(address).value_or(address);

@@ -9,9 +9,13 @@ import time
 GOOD_KEY = base64.b64encode(os.urandom(16)).decode()
 
 
-def upgrade(port, key=GOOD_KEY, headers=()):
-    """A socket after the handshake, and the relay's answer's head."""
-    sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+def upgrade(port, key=GOOD_KEY, headers=(), receive_buffer=None):
+    """A socket after the handshake, and the relay's answer's head; `receive_buffer` makes a slow reader."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.settimeout(30)
+    if receive_buffer:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    sock.connect(("127.0.0.1", port))
     lines = ["GET / HTTP/1.1", "Host: 127.0.0.1", "Upgrade: websocket", "Connection: Upgrade",
              f"Sec-WebSocket-Key: {key}", "Sec-WebSocket-Version: 13", *headers]
     sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
@@ -44,8 +48,10 @@ def close_frame(code):
     return frame(0x8, struct.pack(">H", code))
 
 
-def read_frames(sock, deadline=30):
-    """(opcode, payload) of each frame until the relay closes the connection."""
+def read_frames(sock, deadline=30, ending=None):
+    """(opcode, payload) of each frame until the relay closes the connection; `ending`, a list, gets how it
+    ended: "close", "eof", "reset" or "open" when the deadline passed first."""
+    ending = [] if ending is None else ending
     frames, data = [], b""
     end = time.monotonic() + deadline
     sock.settimeout(1)
@@ -55,9 +61,11 @@ def read_frames(sock, deadline=30):
         except socket.timeout:
             continue
         except ConnectionResetError:
-            break
+            ending.append("reset")
+            return frames
         if not chunk:
-            break
+            ending.append("eof")
+            return frames
         data += chunk
         while len(data) >= 2:
             size, at = data[1] & 0x7f, 2
@@ -70,7 +78,9 @@ def read_frames(sock, deadline=30):
             frames.append((data[0] & 0x0f, data[at:at + size]))
             data = data[at + size:]
             if frames[-1][0] == 0x8:
+                ending.append("close")
                 return frames
+    ending.append("open")
     return frames
 
 

@@ -318,6 +318,23 @@ class MessagesTest(unittest.TestCase):
             await room.close()
         self.play(run)
 
+    def test_a_reader_that_never_reads_is_cut_while_the_game_goes_on(self):
+        relay = Relay(RELAY, "--send-queue", "4096", "--messages-per-second", "10000", "--burst", "10000")
+        self.addCleanup(relay.close)
+
+        async def run():
+            room = await Room.make(relay.url)
+            sleeper, _ = raw.upgrade(relay.port, receive_buffer=2048)
+            self.addCleanup(sleeper.close)
+            sleeper.sendall(raw.frame(0x1, f"watch {room.code} detid".encode()))
+            for _ in range(1500):  # some 30 KB of seqs: more than the kernel's buffer and the send queue
+                self.assertTrue(await room.play_key())
+            ending = []
+            frames = raw.read_frames(sleeper, deadline=15, ending=ending)
+            # Cut with 1008, or reset when its close frame was never read either.
+            return ending[0] if ending[0] != "close" else frames[-1][1][:2]
+        self.assertIn(asyncio.run(asyncio.wait_for(run(), 120)), ("reset", b"\x03\xf0"))
+
     def test_only_websocket_and_only_pages_it_allows(self):
         with self.assertRaises(urllib.error.HTTPError) as plain:
             urllib.request.urlopen(f"http://127.0.0.1:{self.relay.port}/etc/passwd", timeout=30)
