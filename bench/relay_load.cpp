@@ -33,8 +33,8 @@ struct Room;
 
 struct Member {
   int fd = -1;
-  Room* room = nullptr;  // set for the host, whose echoes are timed
-  std::string in;        // bytes read, not yet a whole frame
+  Room* room = nullptr;    // set for the host, whose echoes are timed
+  std::string in;          // bytes read, not yet a whole frame
   std::uint64_t seen = 0;  // the last seq it got
 };
 
@@ -63,7 +63,9 @@ void send_frame(int fd, std::uint8_t opcode, std::string_view text) {
   }
 }
 
-void send_text(int fd, std::string_view text) { send_frame(fd, 0x1, text); }
+void send_text(int fd, std::string_view text) {
+  send_frame(fd, 0x1, text);
+}
 
 // The next whole frame's payload in `member.in`, taken from it; false if none is whole yet.
 // The relay's pings are answered on the way.
@@ -201,8 +203,8 @@ int main(int argc, char** argv) {
       room.typed = Clock::now();
       send_text(room.host.fd, "key " + std::to_string(++room.sent) + " 0 3223886");
     }
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(start + step * static_cast<long>(typed) -
-                                                                              Clock::now());
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(start + step * static_cast<long>(typed) - Clock::now());
     const int ready = ::epoll_wait(poll, events.data(), static_cast<int>(events.size()),
                                    static_cast<int>(std::max<long>(0, wait.count())));
     for (int i = 0; i < ready; ++i) {
@@ -221,11 +223,12 @@ int main(int argc, char** argv) {
     }
   }
   const double played_s = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("rooms=%zu pacing_ms=%ld samples=%zu setup_s=%.2f join_p50_ms=%.2f join_p99_ms=%.2f "
-              "echo_p50_ms=%.3f echo_p99_ms=%.3f keys_per_s=%.0f\n",
-              room_count, static_cast<long>(pacing.count() / 1000), latencies.size(), setup_s,
-              percentile(joins, 0.5), percentile(joins, 0.99), percentile(latencies, 0.5),
-              percentile(latencies, 0.99), static_cast<double>(latencies.size()) / played_s);
+  std::printf(
+      "rooms=%zu pacing_ms=%ld samples=%zu setup_s=%.2f join_p50_ms=%.2f join_p99_ms=%.2f "
+      "echo_p50_ms=%.3f echo_p99_ms=%.3f keys_per_s=%.0f\n",
+      room_count, static_cast<long>(pacing.count() / 1000), latencies.size(), setup_s, percentile(joins, 0.5),
+      percentile(joins, 0.99), percentile(latencies, 0.5), percentile(latencies, 0.99),
+      static_cast<double>(latencies.size()) / played_s);
   std::fflush(stdout);
   // Held open until told, so that the relay's memory and idle CPU can be read with every room there.
   std::getchar();

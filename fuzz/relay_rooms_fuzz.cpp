@@ -81,18 +81,25 @@ Item pick(fuzz::FuzzBytes& bytes, const Items& items, Item fallback) {
 std::string message(fuzz::FuzzBytes& bytes, Harness& harness, ConnectionId id) {
   const auto small = [&] { return std::to_string(bytes.byte() % 24); };
   switch (bytes.byte() % 9) {
-    case 0: return "host " + std::string(bytes.byte() % 2 ? "d" : "e") + " " + small();
-    case 1: return "join " + pick(bytes, harness.codes, std::string("AAAAAA")) + " " + (bytes.byte() % 4 ? "d" : "e");
-    case 6: return "watch " + pick(bytes, harness.codes, std::string("AAAAAA")) + " " + (bytes.byte() % 4 ? "d" : "e");
-    case 7: return bytes.byte() % 2 ? "bye" : "ping " + small();
+    case 0:
+      return "host " + std::string(bytes.byte() % 2 ? "d" : "e") + " " + small();
+    case 1:
+      return "join " + pick(bytes, harness.codes, std::string("AAAAAA")) + " " + (bytes.byte() % 4 ? "d" : "e");
+    case 6:
+      return "watch " + pick(bytes, harness.codes, std::string("AAAAAA")) + " " + (bytes.byte() % 4 ? "d" : "e");
+    case 7:
+      return bytes.byte() % 2 ? "bye" : "ping " + small();
     case 2: {
       const std::string code = pick(bytes, harness.codes, std::string("AAAAAA"));
       harness.resuming[id] = code;
       return "resume " + code + " " + pick(bytes, harness.tokens, std::string("ff")) + " " + small();
     }
-    case 3: return "key " + small() + " " + small() + " " + small();
-    case 4: return "hash " + small() + " " + small();
-    default: return bytes.text(300);
+    case 3:
+      return "key " + small() + " " + small() + " " + small();
+    case 4:
+      return "hash " + small() + " " + small();
+    default:
+      return bytes.text(300);
   }
 }
 
@@ -143,9 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       it = harness.open.contains(it->first) ? std::next(it) : harness.members.erase(it);
     }
     const RelayCounts counts = core.counts();
-    if (counts.rooms > limits.rooms || counts.connections > limits.connections ||
-        counts.addresses > limits.addresses || counts.stream_keys > counts.rooms * limits.stream_kept ||
-        counts.connections != harness.open.size()) {
+    if (counts.rooms > limits.rooms || counts.connections > limits.connections || counts.addresses > limits.addresses ||
+        counts.stream_keys > counts.rooms * limits.stream_kept || counts.connections != harness.open.size()) {
       std::abort();
     }
   }

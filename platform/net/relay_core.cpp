@@ -28,12 +28,13 @@ bool RelayCore::open(ConnectionId id, std::string_view address, Millis now) {
   if (known == addresses_.end()) {
     if (addresses_.size() >= limits_.addresses) forget_idle_addresses(now);
     if (addresses_.size() >= limits_.addresses) return false;
-    known = addresses_
-                .emplace(std::string(address),
-                         Address{0, 0,
-                                 TokenBucket(limits_.connections_per_minute, limits_.connections_per_minute, kMinute, now),
-                                 TokenBucket(limits_.failed_joins_per_minute, limits_.failed_joins_per_minute, kMinute, now)})
-                .first;
+    known =
+        addresses_
+            .emplace(
+                std::string(address),
+                Address{0, 0, TokenBucket(limits_.connections_per_minute, limits_.connections_per_minute, kMinute, now),
+                        TokenBucket(limits_.failed_joins_per_minute, limits_.failed_joins_per_minute, kMinute, now)})
+            .first;
   }
   if (known->second.open >= limits_.connections_per_address) return false;
   if (!known->second.connections.take(now)) return false;
@@ -59,7 +60,8 @@ void RelayCore::receive(ConnectionId id, std::string_view text, Millis now) {
   if (!hash && !connection.messages.take(now)) return close(id, CloseCode::policy, now, "flood");
   if (!message) return close(id, CloseCode::policy, now, "malformed");
   if (const auto* ping = std::get_if<PingMessage>(&*message)) send(id, PongMessage{ping->number});
-  const bool keep_alive = std::holds_alternative<PingMessage>(*message) || std::holds_alternative<PongMessage>(*message);
+  const bool keep_alive =
+      std::holds_alternative<PingMessage>(*message) || std::holds_alternative<PongMessage>(*message);
   if (connection.room) {
     Room& room = rooms_.at(*connection.room);
     heard(room, connection, now);
@@ -200,8 +202,8 @@ void RelayCore::resume(ConnectionId id, Connection& connection, const ResumeMess
   const auto found = rooms_.find(message.code);
   if (found == rooms_.end()) return failed_join(id, connection, Refusal::gone, now);
   Room& room = found->second;
-  const auto seat_found = std::find_if(room.seats.begin(), room.seats.end(),
-                                       [&](const Seat& seat) { return seat.token == message.token; });
+  const auto seat_found =
+      std::find_if(room.seats.begin(), room.seats.end(), [&](const Seat& seat) { return seat.token == message.token; });
   if (seat_found == room.seats.end()) {
     const auto watching = std::find_if(room.spectators.begin(), room.spectators.end(),
                                        [&](const Spectator& spectator) { return spectator.token == message.token; });
@@ -257,7 +259,7 @@ void RelayCore::send_status(ConnectionId id, const Room& room, std::uint8_t own_
     const Seat& other = room.seats[i];
     const auto number = static_cast<std::uint8_t>(i + 1);
     if (number == own_seat) continue;
-    const Presence presence = other.gone ? Presence::gone
+    const Presence presence = other.gone          ? Presence::gone
                               : !other.connection ? Presence::away
                               : other.quiet       ? Presence::quiet
                                                   : Presence::here;
@@ -397,7 +399,9 @@ void RelayCore::trim(Room& room, Millis now) {
   for (const ConnectionId id : behind) close(id, CloseCode::policy, now, "lagging");
 }
 
-void RelayCore::lost(ConnectionId id, Millis now) { forget(id, now); }
+void RelayCore::lost(ConnectionId id, Millis now) {
+  forget(id, now);
+}
 
 std::optional<Millis> RelayCore::next_deadline() const {
   if (checks_.empty()) return sweep_at_;
@@ -606,7 +610,9 @@ void RelayCore::send_stream(const Room& room) {
   }
 }
 
-void RelayCore::send(ConnectionId id, const Message& message) { output_.send(id, format_message(message)); }
+void RelayCore::send(ConnectionId id, const Message& message) {
+  output_.send(id, format_message(message));
+}
 
 Word RelayCore::new_token() {
   std::array<char, 32> hex{};
@@ -631,6 +637,8 @@ std::optional<RoomCode> RelayCore::new_code() {
   return std::nullopt;
 }
 
-void RelayCore::soon(Millis when) { sweep_at_ = sweep_at_ ? std::min(*sweep_at_, when) : when; }
+void RelayCore::soon(Millis when) {
+  sweep_at_ = sweep_at_ ? std::min(*sweep_at_, when) : when;
+}
 
 }  // namespace platform::net

@@ -26,7 +26,8 @@ bool valid_websocket_key(std::string_view key) {
   constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   // 16 bytes: 21 full characters, one holding the last 2 bits (the rest zero), and "==".
   if (key.size() != 24 || key.substr(22) != "==") return false;
-  if (!std::all_of(key.begin(), key.begin() + 22, [&](char c) { return kAlphabet.find(c) != std::string_view::npos; })) {
+  if (!std::all_of(key.begin(), key.begin() + 22,
+                   [&](char c) { return kAlphabet.find(c) != std::string_view::npos; })) {
     return false;
   }
   return kAlphabet.find(key[21]) % 16 == 0;
@@ -61,8 +62,10 @@ void FrameCheck::header_done(Result& result) {
     at += count;
     if (length == 127 && (size >> 63) != 0) failed_ = true;  // the length's top bit must be 0
   }
-  if ((header_[1] & 0x80) != 0) std::copy_n(header_.begin() + static_cast<std::ptrdiff_t>(at), 4, mask_.begin());
-  else mask_ = {};
+  if ((header_[1] & 0x80) != 0)
+    std::copy_n(header_.begin() + static_cast<std::ptrdiff_t>(at), 4, mask_.begin());
+  else
+    mask_ = {};
   const bool control = (opcode & 0x8) != 0;
   if (control || size == 0) ++result.empty_frames;
   close_frame_ = opcode == kClose;

@@ -14,7 +14,7 @@ namespace platform::net {
 class FrameCheck {
  public:
   struct Result {
-    bool protocol_error = false;  // sticky: once wrong, nothing more is read
+    bool protocol_error = false;   // sticky: once wrong, nothing more is read
     std::size_t empty_frames = 0;  // control frames and empty fragments in these bytes
   };
   Result feed(std::span<const std::uint8_t> bytes);

@@ -25,7 +25,7 @@ class RefusalLog {
 
  private:
   struct Kind {
-    Millis written = 0;  // the last line's time
+    Millis written = 0;     // the last line's time
     long long pending = 0;  // counted since
     std::string prefix;
   };

@@ -75,12 +75,13 @@ class CheckedStream {
   template <class Buffers, class Handler>
   void async_read_some(const Buffers& buffers, Handler&& handler) {
     auto executor = asio::get_associated_executor(handler, get_executor());
-    next_.async_read_some(
-        buffers, asio::bind_executor(executor, [this, buffers, handler = std::forward<Handler>(handler)](
-                                                   beast::error_code ec, std::size_t size) mutable {
-          if (!ec && listener_ && !listener_(inspect(buffers, size))) ec = asio::error::connection_aborted;
-          handler(ec, size);
-        }));
+    next_.async_read_some(buffers,
+                          asio::bind_executor(executor, [this, buffers, handler = std::forward<Handler>(handler)](
+                                                            beast::error_code ec, std::size_t size) mutable {
+                            if (!ec && listener_ && !listener_(inspect(buffers, size)))
+                              ec = asio::error::connection_aborted;
+                            handler(ec, size);
+                          }));
   }
 
   template <class Buffers, class Handler>
@@ -88,9 +89,8 @@ class CheckedStream {
     if (!capturing_) return next_.async_write_some(buffers, std::forward<Handler>(handler));
     const std::size_t size = beast::buffer_bytes(buffers);
     captured_ += beast::buffers_to_string(buffers);
-    asio::post(get_executor(), [size, handler = std::forward<Handler>(handler)]() mutable {
-      handler(beast::error_code{}, size);
-    });
+    asio::post(get_executor(),
+               [size, handler = std::forward<Handler>(handler)]() mutable { handler(beast::error_code{}, size); });
   }
 
   // While capturing, what Beast writes is kept instead of sent: the handshake's
@@ -164,8 +164,9 @@ struct RelayServer::Impl : RelayOutput {
     if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) throw std::runtime_error("cannot listen on " + options.address + ":" + std::to_string(options.port) +
-                                     ": " + ec.message());
+    if (ec)
+      throw std::runtime_error("cannot listen on " + options.address + ":" + std::to_string(options.port) + ": " +
+                               ec.message());
     if (options.stop_on_signals) {
       signals.add(SIGTERM);
       signals.add(SIGINT);
@@ -226,7 +227,11 @@ struct RelayServer::Impl : RelayOutput {
 class RelayServer::Impl::Session : public std::enable_shared_from_this<Session> {
  public:
   Session(Impl& server, ConnectionId id, tcp::socket socket, std::string peer, std::string peer_key)
-      : server_(server), id_(id), ws_(std::move(socket)), peer_(std::move(peer)), peer_key_(std::move(peer_key)),
+      : server_(server),
+        id_(id),
+        ws_(std::move(socket)),
+        peer_(std::move(peer)),
+        peer_key_(std::move(peer_key)),
         prefix_(log_prefix(peer_)) {
     if (!peer_key_.empty()) ++server_.open_by_peer[peer_key_];
   }
@@ -361,9 +366,8 @@ class RelayServer::Impl::Session : public std::enable_shared_from_this<Session> 
   }
 
   void read() {
-    ws_.async_read(buffer_, [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
-      self->on_read(ec);
-    });
+    ws_.async_read(buffer_,
+                   [self = shared_from_this()](const beast::error_code& ec, std::size_t) { self->on_read(ec); });
   }
 
   void on_read(const beast::error_code& ec) {
@@ -444,7 +448,7 @@ class RelayServer::Impl::Session : public std::enable_shared_from_this<Session> 
   std::size_t queued_bytes_ = 0;
   std::array<std::uint8_t, 4> raw_close_{};
   std::string answer_;  // the handshake's answer while it is written
-  bool open_ = false;  // the WebSocket handshake is done
+  bool open_ = false;   // the WebSocket handshake is done
   bool writing_ = false;
   bool dead_ = false;
   bool protocol_error_ = false;
@@ -562,9 +566,13 @@ void RelayServer::Impl::shut_down() {
 RelayServer::RelayServer(const RelayServerOptions& options) : impl_(std::make_unique<Impl>(options)) {}
 RelayServer::~RelayServer() = default;
 
-std::uint16_t RelayServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+std::uint16_t RelayServer::port() const {
+  return impl_->acceptor.local_endpoint().port();
+}
 
-void RelayServer::run() { impl_->io.run(); }
+void RelayServer::run() {
+  impl_->io.run();
+}
 
 void RelayServer::stop() {
   asio::post(impl_->io, [impl = impl_.get()] { impl->shut_down(); });

@@ -19,7 +19,7 @@ struct RelayServerOptions {
   std::vector<std::string> trusted_proxies;
   // Pages from other sites that may connect ("*": any; "null": sandboxed and local pages).
   std::vector<std::string> allowed_origins;
-  bool stop_on_signals = false;  // SIGTERM, SIGINT and SIGHUP end run()
+  bool stop_on_signals = false;                 // SIGTERM, SIGINT and SIGHUP end run()
   std::function<void(const std::string&)> log;  // a line for the operator; standard error when empty
 };
 

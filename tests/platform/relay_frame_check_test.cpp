@@ -33,7 +33,9 @@ Bytes close_frame(std::uint16_t code) {
   return frame(0x8, {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
 }
 
-Bytes text(const std::string& message) { return frame(0x1, Bytes(message.begin(), message.end())); }
+Bytes text(const std::string& message) {
+  return frame(0x1, Bytes(message.begin(), message.end()));
+}
 
 struct Case {
   const char* name;
@@ -64,9 +66,8 @@ TEST(FrameCheck, FindsWhatBeastLetsThrough) {
       {"a close without a code", frame(0x8, {}), false, 1},
       {"a close of one byte", frame(0x8, {0x03}), true, 1},
       {"pings and pongs", concat({frame(0x9, {1, 2}), frame(0xA, {}), frame(0x9, {})}), false, 3},
-      {"empty fragments", concat({frame(0x1, {'h'}, false), frame(0x0, {}, false), frame(0x0, {}, false),
-                                  frame(0x0, {'i'})}),
-       false, 2},
+      {"empty fragments",
+       concat({frame(0x1, {'h'}, false), frame(0x0, {}, false), frame(0x0, {}, false), frame(0x0, {'i'})}), false, 2},
   };
   for (const Case& c : kCases) {
     FrameCheck whole;
