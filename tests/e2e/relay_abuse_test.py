@@ -55,7 +55,7 @@ async def descriptor_burst(relay):
             ws, answer = await host(relay.url, "10.1.0.1")
             await ws.close()
             return answer.split()[0]
-        except (OSError, websockets.InvalidStatusCode, websockets.ConnectionClosed, asyncio.TimeoutError):
+        except (OSError, asyncio.TimeoutError, websockets.WebSocketException):
             if time.monotonic() > deadline:
                 return "never accepted again"
             await asyncio.sleep(0.2)
