@@ -20,9 +20,16 @@ from relay import Relay, Room, closed_with, connect, receive
 
 RELAY = sys.argv.pop(1)
 leftovers.begin("relay_abuse")
-with open(RELAY, "rb") as binary:
-    # Address and thread sanitizers keep freed memory for a while: resident memory says nothing there.
-    SANITIZED = any(name in binary.read() for name in (b"__asan_init", b"__tsan_init"))
+
+
+def sanitized(binary):
+    """Address and thread sanitizers keep freed memory for a while: resident memory says nothing there."""
+    with open(binary, "rb") as f:
+        code = f.read()
+    return b"__asan_init" in code or b"__tsan_init" in code
+
+
+SANITIZED = sanitized(RELAY)
 
 
 def resident_kib(pid):
