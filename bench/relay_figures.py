@@ -16,6 +16,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from relay import Relay  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(__file__))
+import figures as report  # noqa: E402
+
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/release"
 BEFORE = sys.argv[sys.argv.index("--before") + 1] if "--before" in sys.argv else None
 LOAD = os.path.join(BUILD, "bench", "relay_load")
@@ -62,8 +65,18 @@ def run(binary, new, rooms, pacing_ms, samples):
         relay.close()
 
 
-def show(label, figures):
+SECTION = "relay under the game's protocol (one thread)"
+# What goes into the run's table, of each measurement's figures.
+REPORTED = [("echo_p50_ms", "key to echo p50", "ms"), ("echo_p99_ms", "key to echo p99", "ms"),
+            ("setup_s", "set-up of every room", "s"), ("join_p99_ms", "join to the host's news, p99", "ms"),
+            ("relay_cpu_percent", "relay CPU while they play", "%"), ("kib_per_room", "resident memory a room", "KB"),
+            ("idle_cpu_percent", "relay CPU while every room waits", "%")]
+
+
+def show(label, figures, program="flammikorn-relay"):
     print(f"{label}: " + " ".join(f"{key}={value}" for key, value in figures.items()), flush=True)
+    for key, name, unit in REPORTED:
+        report.add(SECTION, f"{label}: {name}", program, float(figures[key]), unit)
 
 
 def main():
@@ -72,19 +85,22 @@ def main():
         relays.insert(0, ("before", BEFORE, False))
     for label, binary, new in relays:
         print(f"== relay {label}: {binary}", flush=True)
+        program = "flammikorn-relay" if new else "flammikorn-relay before"
         for pacing in (20, 500):
-            show(f"1000 rooms, {pacing} ms", run(binary, new, 1000, pacing, 20000))
+            show(f"1000 rooms, {pacing} ms", run(binary, new, 1000, pacing, 20000), program)
         # 400 keys a room, the length of a long evening's games, kept whole for rejoins and spectators.
-        show("1000 rooms of 400 keys", run(binary, new, 1000, 20, 400_000))
+        show("1000 rooms of 400 keys", run(binary, new, 1000, 20, 400_000), program)
         held = 0
         # The relay before TCP_NODELAY takes some 45 ms a room to set up: it is measured at fewer.
         for rooms in ROOM_STEPS if new else ROOM_STEPS[:2]:
             figures = run(binary, new, rooms, 500, max(10_000, rooms * 2))
-            show(f"{rooms} rooms, 500 ms", figures)
+            show(f"{rooms} rooms, 500 ms", figures, program)
             if float(figures["echo_p99_ms"]) <= 10:
                 held = rooms
         most = " (the most tried)" if held == ROOM_STEPS[-1] or not new else ""
         print(f"rooms held below a p99 of 10 ms at 500 ms pacing: {held}{most}", flush=True)
+        report.add(SECTION, "rooms held below a p99 of 10 ms at 500 ms pacing", program, held, "", better="higher")
+    report.save("relay")
 
 
 if __name__ == "__main__":
