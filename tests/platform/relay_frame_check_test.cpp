@@ -19,7 +19,9 @@ Bytes frame(std::uint8_t opcode, const Bytes& payload, bool fin = true, std::opt
     bytes.push_back(0x80 | 127);
     for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(size >> shift));
   } else if (size >= 126) {
-    bytes.insert(bytes.end(), {0x80 | 126, static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
+    bytes.push_back(0x80 | 126);
+    bytes.push_back(static_cast<std::uint8_t>(size >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(size));
   } else {
     bytes.push_back(static_cast<std::uint8_t>(0x80 | size));
   }
