@@ -23,11 +23,13 @@ export SOURCE_DATE_EPOCH
 # that any one of them works alone on a fresh Debian 12 (tools/fresh-debian.sh
 # checks that). The builds configure the unit and end-to-end tests too, hence
 # GoogleTest and Python in what playing needs.
-PLAY_PACKAGES := cmake g++ make pkg-config zlib1g-dev libsdl2-dev libncurses-dev libsixel-dev libpng-dev libwebp-dev libgif-dev \
+PLAY_PACKAGES := cmake g++ make pkgconf zlib1g-dev libsdl2-dev libncurses-dev libsixel-dev libpng-dev libwebp-dev libgif-dev \
                  libboost1.81-dev libssl-dev console-data python3 libgtest-dev libgmock-dev
 WEB_PACKAGES := emscripten node-acorn
-# CPack's dependency finder (dpkg-shlibdeps) reads the binaries with `file`.
-DEB_PACKAGES := dpkg-dev file
+# CPack's dependency finder (dpkg-shlibdeps) reads the binaries with `file`;
+# systemd's pkg-config file names the folder for the relay's unit; make dist
+# packs with git and xz; make check-debian makes its chroots with debootstrap.
+DEB_PACKAGES := dpkg-dev file systemd git xz-utils debootstrap
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # The whole-process figures: Xvfb, the X probe, tmux, pgrep and headless Chromium.
 BENCH_PACKAGES := libbenchmark-dev libx11-dev libxtst-dev xvfb xauth xdotool x11-utils tmux procps \
@@ -48,7 +50,8 @@ define install_missing
 	fi
 endef
 
-.PHONY: all deps deps-play deps-web deps-deb deps-fuzz deps-bench build run web install deb test fuzz pictures sanitizers bench stress-e2e clean
+.PHONY: all deps deps-play deps-web deps-deb deps-fuzz deps-bench build run web install deb dist check-debian debian-check \
+        test fuzz pictures sanitizers bench stress-e2e clean
 
 all: build
 
@@ -83,12 +86,52 @@ install: deps-play
 	cmake --build --preset release -j $$(nproc)
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --strip
 
-# build/package/flammikorn_VERSION_ARCH.deb
+# build/package/flammikorn_VERSION-REVISION_ARCH.deb and flammikorn-relay_..., the
+# quick way; dpkg-buildpackage builds the same two from debian/.
 deb: deps-deb
 	cmake --preset package
 	cmake --build --preset package -j $(JOBS)
 	# CPack gives the .deb's ar members the modes of its files on disk.
 	cd build/package && umask 022 && cpack -G DEB
+
+VERSION := $(shell sed -n 's/^project(flammikorn VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# build/flammikorn-VERSION.tar.xz: the release tarball of the last commit (not
+# of changes since), as git archives it: names in git's order, owner root,
+# every file dated by the commit; xz on one thread, so that it repeats.
+dist: deps-deb
+	@git diff --quiet HEAD || echo "make dist: uncommitted changes are not in the tarball"
+	mkdir -p build
+	git archive --format=tar --prefix=flammikorn-$(VERSION)/ HEAD | xz -6 --threads=1 > build/flammikorn-$(VERSION).tar.xz.new
+	mv build/flammikorn-$(VERSION).tar.xz.new build/flammikorn-$(VERSION).tar.xz
+	@echo "build/flammikorn-$(VERSION).tar.xz"
+
+# Not part of `make test` (minutes and a Debian mirror): the source package from
+# make dist's tarball, in a fresh chroot of each suite, as debian-check says.
+SUITES ?= bookworm trixie sid
+check-debian: dist
+	for suite in $(SUITES); do \
+	  $(SUDO) tools/fresh-debian.sh --suite $$suite --source build/flammikorn-$(VERSION).tar.xz debian-check || exit 1; \
+	done
+
+# Run by check-debian in each chroot, in the unpacked tarball beside its
+# .orig.tar.xz: the build dependencies of debian/control, then dpkg-buildpackage
+# with the tests, lintian, the autopkgtest, and a build without the tests that
+# must give the same packages.
+DEBIAN_CHECK_PACKAGES := dpkg-dev lintian autopkgtest
+DEB_BUILD_JOBS ?= 2
+debian-check:
+	$(call install_missing,$(DEBIAN_CHECK_PACKAGES))
+	$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq ./
+	rm -rf ../with-tests ../without-tests && mkdir ../with-tests ../without-tests
+	DEB_BUILD_OPTIONS=parallel=$(DEB_BUILD_JOBS) dpkg-buildpackage -us -uc
+	# The ITP bug that the first upload closes is filed with that upload.
+	lintian --pedantic --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs ../flammikorn_*.changes
+	mv ../flammikorn*_*.deb ../with-tests/
+	autopkgtest ../with-tests/*.deb ./ -- null
+	DEB_BUILD_OPTIONS="nocheck parallel=$(DEB_BUILD_JOBS)" dpkg-buildpackage -us -uc -b -Pnocheck
+	mv ../flammikorn*_*.deb ../without-tests/
+	for deb in ../with-tests/*.deb; do cmp $$deb ../without-tests/$${deb##*/} || exit 1; done
+	@echo "debian-check: built, lintian clean, autopkgtest passed, the same packages without the tests"
 
 # build/web/flammikorn.html: the game in one page.
 web: deps-web
