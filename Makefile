@@ -94,7 +94,7 @@ deb: deps-deb
 	# CPack gives the .deb's ar members the modes of its files on disk.
 	cd build/package && umask 022 && cpack -G DEB
 
-VERSION := $(shell sed -n 's/^project(flammikorn VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+VERSION := $(shell sed -n 's/^project.flammikorn VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # build/flammikorn-VERSION.tar.xz: the release tarball of the last commit (not
 # of changes since), as git archives it: names in git's order, owner root,
 # every file dated by the commit; xz on one thread, so that it repeats.
