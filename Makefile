@@ -101,7 +101,7 @@ VERSION := $(shell sed -n 's/^project.flammikorn VERSION \([0-9.]*\).*/\1/p' CMa
 dist: deps-deb
 	@git diff --quiet HEAD || echo "make dist: uncommitted changes are not in the tarball"
 	mkdir -p build
-	git archive --format=tar --prefix=flammikorn-$(VERSION)/ HEAD | xz -6 --threads=1 > build/flammikorn-$(VERSION).tar.xz.new
+	git -c tar.umask=022 archive --format=tar --prefix=flammikorn-$(VERSION)/ HEAD | xz -6 --threads=1 > build/flammikorn-$(VERSION).tar.xz.new
 	mv build/flammikorn-$(VERSION).tar.xz.new build/flammikorn-$(VERSION).tar.xz
 	@echo "build/flammikorn-$(VERSION).tar.xz"
 
