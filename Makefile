@@ -98,10 +98,11 @@ VERSION := $(shell sed -n 's/^project.flammikorn VERSION \([0-9.]*\).*/\1/p' CMa
 # build/flammikorn-VERSION.tar.xz: the release tarball of the last commit (not
 # of changes since), as git archives it: names in git's order, owner root,
 # every file dated by the commit; xz on one thread, so that it repeats.
+# Without debian/, which Debian's source package brings beside it.
 dist: deps-deb
 	@git diff --quiet HEAD || echo "make dist: uncommitted changes are not in the tarball"
 	mkdir -p build
-	git -c tar.umask=022 archive --format=tar --prefix=flammikorn-$(VERSION)/ HEAD | xz -6 --threads=1 > build/flammikorn-$(VERSION).tar.xz.new
+	git -c tar.umask=022 archive --format=tar --prefix=flammikorn-$(VERSION)/ HEAD -- . ':(exclude)debian' | xz -6 --threads=1 > build/flammikorn-$(VERSION).tar.xz.new
 	mv build/flammikorn-$(VERSION).tar.xz.new build/flammikorn-$(VERSION).tar.xz
 	@echo "build/flammikorn-$(VERSION).tar.xz"
 
@@ -113,19 +114,21 @@ check-debian: dist
 	  $(SUDO) tools/fresh-debian.sh --suite $$suite --source build/flammikorn-$(VERSION).tar.xz debian-check || exit 1; \
 	done
 
-# Run by check-debian in each chroot, in the unpacked tarball beside its
-# .orig.tar.xz: the build dependencies of debian/control, then dpkg-buildpackage
+# Run by check-debian in each chroot, in the unpacked tarball with debian/
+# added, beside its .orig.tar.xz: the build dependencies of debian/control, then dpkg-buildpackage
 # with the tests, lintian, the autopkgtest, and a build without the tests that
 # must give the same packages.
 DEBIAN_CHECK_PACKAGES := dpkg-dev lintian autopkgtest
+# The ITP bug that the first upload closes is filed with that upload; Debian
+# 12's lintian knows Standards-Version only up to 4.6.2.
+LINTIAN_NOT_YET := initial-upload-closes-no-bugs,newer-standards-version
 DEB_BUILD_JOBS ?= 2
 debian-check:
 	$(call install_missing,$(DEBIAN_CHECK_PACKAGES))
 	$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq ./
 	rm -rf ../with-tests ../without-tests && mkdir ../with-tests ../without-tests
 	DEB_BUILD_OPTIONS=parallel=$(DEB_BUILD_JOBS) dpkg-buildpackage -us -uc
-	# The ITP bug that the first upload closes is filed with that upload.
-	lintian --pedantic --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs ../flammikorn_*.changes
+	lintian --pedantic --fail-on error,warning --suppress-tags $(LINTIAN_NOT_YET) ../flammikorn_*.changes
 	mv ../flammikorn*_*.deb ../with-tests/
 	autopkgtest ../with-tests/*.deb ./ -- null
 	DEB_BUILD_OPTIONS="nocheck parallel=$(DEB_BUILD_JOBS)" dpkg-buildpackage -us -uc -b -Pnocheck

@@ -5,8 +5,8 @@
 # package the target needs. SUITE is bookworm (the default), trixie or sid.
 # The source is the working tree as it stands (tracked and untracked files,
 # without what git ignores), or with --source the release tarball of make
-# dist, unpacked beside a copy named as Debian's .orig.tar.xz. Needs root and
-# debootstrap.
+# dist, unpacked beside a copy named as Debian's .orig.tar.xz, with the
+# working tree's debian/ added. Needs root and debootstrap.
 #
 #   FRESH_DEBIAN_DIR   where the chroots go (default: a new folder under /tmp)
 #   FRESH_DEBIAN_KEEP  1 keeps each chroot afterwards, for a look inside
@@ -120,6 +120,8 @@ for target in "$@"; do
     tree="/root/${BASH_REMATCH[1]}-${BASH_REMATCH[2]}"
     cp "$tarball" "$root/root/${BASH_REMATCH[1]}_${BASH_REMATCH[2]}.orig.tar.xz"
     tar -C "$root/root" -xf "$tarball"
+    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard debian |
+       tar --null -T - -cf -) | tar -C "$root$tree" -xf -
   else
     tree=/root/flammikorn
     mkdir -p "$root$tree"

@@ -107,7 +107,11 @@ class InstallTest(unittest.TestCase):
         lang = "{http://www.w3.org/XML/1998/namespace}lang"
         for tag in ("summary", "description/p", "releases/release/description/p"):
             self.assertIn("de", [e.get(lang) for e in tree.findall(tag)], f"{tag} in German")
-        self.assertTrue(tree.findtext("developer_name"))
+        self.assertIsNone(tree.find("developer_name"), "appstream 1.0 wants <developer>")
+        self.assertTrue(tree.find("developer").get("id"))
+        self.assertTrue(tree.findtext("developer/name"))
+        # The test builds give a home page, as they give the pictures' place.
+        self.assertRegex(tree.findtext("url[@type='homepage']"), r"^https://[^/]+\.invalid/")
         rating = tree.find("content_rating")
         self.assertEqual(rating.get("type"), "oars-1.1")
         self.assertEqual({e.text for e in rating}, {"none"})
@@ -170,7 +174,9 @@ class InstallTest(unittest.TestCase):
 
     def test_the_documents_are_in_the_doc_folder(self):
         docs = sorted(os.listdir(self.path("share", "doc", "flammikorn")))
-        self.assertEqual(docs, ["README.gz", "changelog.gz", "copyright"])
+        self.assertEqual(docs, ["README.gz", "changelog.Debian.gz", "copyright"])
+        self.assertEqual(sorted(os.listdir(self.path("share", "doc", "flammikorn-relay"))),
+                         ["changelog.Debian.gz", "copyright"])
         with gzip.open(self.path("share", "doc", "flammikorn", "README.gz"), "rt", encoding="utf-8") as f:
             readme = f.read()
         # For players: how to start and play, nothing about building, and only what is installed named.
