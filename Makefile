@@ -120,8 +120,12 @@ check-debian: dist
 # must give the same packages.
 DEBIAN_CHECK_PACKAGES := dpkg-dev lintian autopkgtest
 # The ITP bug that the first upload closes is filed with that upload; Debian
-# 12's lintian knows Standards-Version only up to 4.6.2.
-LINTIAN_NOT_YET := initial-upload-closes-no-bugs,newer-standards-version
+# 12's lintian knows Standards-Version only up to 4.6.2; appstreamcli 1.0
+# wants the home page in the metainfo, which the project does not have yet
+# (debian/control's Homepage, the metainfo takes it from there).
+comma := ,
+LINTIAN_NOT_YET := initial-upload-closes-no-bugs,newer-standards-version$(if \
+  $(shell grep '^Homepage:' debian/control),,$(comma)appstream-metadata-validation-failed)
 DEB_BUILD_JOBS ?= 2
 debian-check:
 	$(call install_missing,$(DEBIAN_CHECK_PACKAGES))

@@ -102,7 +102,9 @@ class InstallTest(unittest.TestCase):
         check = subprocess.run(["appstreamcli", "validate", "--pedantic", "--no-net", metainfo], capture_output=True,
                                text=True)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
-        self.assertEqual([line for line in check.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")], [])
+        # appstreamcli before 1.0 knows <developer> not yet, 1.0 deprecates the <developer_name> before it.
+        self.assertEqual([line for line in check.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")
+                          and not line.endswith(": unknown-tag developer")], [])
         tree = ElementTree.parse(metainfo).getroot()
         lang = "{http://www.w3.org/XML/1998/namespace}lang"
         for tag in ("summary", "description/p", "releases/release/description/p"):

@@ -42,7 +42,7 @@ class SourcePackageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="source-package-")
-        clone = os.path.join(cls.dir, "clone")
+        clone = os.path.join(cls.dir, "flammikorn")
         subprocess.run(["git", "clone", "--quiet", "--no-hardlinks", SOURCE, clone], check=True, capture_output=True,
                        timeout=120)
         cls.tarball = make_dist(clone, "022")
@@ -52,12 +52,9 @@ class SourcePackageTest(unittest.TestCase):
         name = os.path.basename(cls.tarball)  # flammikorn-VERSION.tar.xz
         cls.version = name[len("flammikorn-"):-len(".tar.xz")]
         shutil.copy(cls.tarball, os.path.join(cls.dir, f"flammikorn_{cls.version}.orig.tar.xz"))
-        subprocess.run(["tar", "-C", cls.dir, "-xf", cls.tarball], check=True)
-        tree = os.path.join(cls.dir, f"flammikorn-{cls.version}")
-        # Debian's packaging comes beside the release, not in it.
-        shutil.copytree(os.path.join(clone, "debian"), os.path.join(tree, "debian"))
-        # It writes its results into the folder above the tree.
-        cls.built = run("dpkg-buildpackage", "-us", "-uc", cwd=tree, env=dict(os.environ, DEB_BUILD_OPTIONS=f"parallel={JOBS}"))
+        # As the README says: in the git tree, beside the tarball; the results go into the folder above.
+        cls.built = run("dpkg-buildpackage", "-us", "-uc", cwd=clone,
+                        env=dict(os.environ, DEB_BUILD_OPTIONS=f"parallel={JOBS}"))
         cls.changes = glob.glob(os.path.join(cls.dir, "flammikorn_*.changes"))
         cls.debs = {p: glob.glob(os.path.join(cls.dir, f"{p}_*.deb")) for p in PACKAGES}
 
@@ -116,8 +113,9 @@ class SourcePackageTest(unittest.TestCase):
         subprocess.run(["dpkg-deb", "-e", deb, scripts], check=True)
         with open(os.path.join(scripts, "postinst"), encoding="utf-8") as f:
             postinst = f.read()
+        # It enables the unit again on upgrades only where it was enabled (debian-installed), never at first.
+        self.assertIn("deb-systemd-helper debian-installed 'flammikorn-relay.service'", postinst)
         self.assertIn("deb-systemd-helper update-state 'flammikorn-relay.service'", postinst)
-        self.assertNotIn("deb-systemd-helper enable 'flammikorn-relay.service'\n", postinst.split("else")[-1])
 
     def test_they_hold_what_make_deb_holds_and_play(self):
         quick = os.path.join(self.dir, "cpack")
