@@ -49,11 +49,13 @@ class InstallTest(unittest.TestCase):
             with open(os.path.join(cwd, "screen.txt"), encoding="utf-8") as f:
                 self.assertIn("3  aus  23", f.read())
 
-    def test_the_source_packages_own_test_passes(self):
-        # What autopkgtest runs against the installed package, here against this install.
-        run = subprocess.run([os.path.join(SOURCE, "debian", "tests", "replay")], capture_output=True, text=True,
-                             timeout=60, env=dict(os.environ, FLAMMIKORN_GAMES=self.path("games")))
-        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+    def test_the_source_packages_own_tests_pass(self):
+        # What autopkgtest runs against the installed packages, here against this install.
+        for name in ("replay", "relay"):
+            with self.subTest(test=name):
+                run = subprocess.run([os.path.join(SOURCE, "debian", "tests", name)], capture_output=True, text=True,
+                                     timeout=60, env=dict(os.environ, FLAMMIKORN_GAMES=self.path("games")))
+                self.assertEqual((run.returncode, run.stderr), (0, ""), run.stdout)
 
     def test_the_binaries_are_in_the_games_folder(self):
         for name in ("flammikorn", "flammikorn-relay", "flammikorn-replay"):
