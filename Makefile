@@ -116,29 +116,37 @@ check-debian: dist
 
 # Run by check-debian in each chroot, in the unpacked tarball with debian/
 # added, beside its .orig.tar.xz: the build dependencies of debian/control, then dpkg-buildpackage
-# with the tests, lintian, the autopkgtest, and a build without the tests that
-# must give the same packages.
-DEBIAN_CHECK_PACKAGES := dpkg-dev lintian autopkgtest
+# with the tests, lintian, the autopkgtest, a build without the tests that
+# must give the same packages, and piuparts.
+DEBIAN_CHECK_PACKAGES := dpkg-dev lintian autopkgtest piuparts
 # The ITP bug that the first upload closes is filed with that upload; Debian
 # 12's lintian knows Standards-Version only up to 4.6.2; appstreamcli 1.0
 # wants the home page in the metainfo, which the project does not have yet
 # (debian/control's Homepage, the metainfo takes it from there).
-comma := ,
-LINTIAN_NOT_YET := initial-upload-closes-no-bugs,newer-standards-version$(if \
-  $(shell grep '^Homepage:' debian/control),,$(comma)appstream-metadata-validation-failed)
+# Filtered from the output, as not every lintian knows every tag.
+LINTIAN_NOT_YET := initial-upload-closes-no-bugs|newer-standards-version$(if \
+  $(shell grep '^Homepage:' debian/control),,|appstream-metadata-validation-failed)
 DEB_BUILD_JOBS ?= 2
 debian-check:
 	$(call install_missing,$(DEBIAN_CHECK_PACKAGES))
 	$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq ./
 	rm -rf ../with-tests ../without-tests && mkdir ../with-tests ../without-tests
 	DEB_BUILD_OPTIONS=parallel=$(DEB_BUILD_JOBS) dpkg-buildpackage -us -uc
-	lintian --pedantic --fail-on error,warning --suppress-tags $(LINTIAN_NOT_YET) ../flammikorn_*.changes
+	lintian --pedantic --fail-on none ../flammikorn_*.changes | tee ../lintian.log
+	! grep -E '^[EW]: ' ../lintian.log | grep -vE ': ($(LINTIAN_NOT_YET))( |$$)'
 	mv ../flammikorn*_*.deb ../with-tests/
 	autopkgtest ../with-tests/*.deb ./ -- null
 	DEB_BUILD_OPTIONS="nocheck parallel=$(DEB_BUILD_JOBS)" dpkg-buildpackage -us -uc -b -Pnocheck
 	mv ../flammikorn*_*.deb ../without-tests/
 	for deb in ../with-tests/*.deb; do cmp $$deb ../without-tests/$${deb##*/} || exit 1; done
-	@echo "debian-check: built, lintian clean, autopkgtest passed, the same packages without the tests"
+	# Each package installed, removed and purged in a bare chroot of the suite
+	# and from the mirror that this system's apt uses.
+	set -- $$(awk '$$1 == "deb" {print $$2, $$3; exit}' /etc/apt/sources.list) && \
+	for deb in ../with-tests/flammikorn_*.deb ../with-tests/flammikorn-relay_*.deb; do \
+	  piuparts --no-check-valid-until -m "$$1" -d "$$2" "$$deb" >../piuparts.log 2>&1 || { tail -n 30 ../piuparts.log; exit 1; }; \
+	  echo "debian-check: piuparts passed for $${deb##*/}"; \
+	done
+	@echo "debian-check: built, lintian clean, autopkgtest and piuparts passed, the same packages without the tests"
 
 # build/web/flammikorn.html: the game in one page.
 web: deps-web
