@@ -282,7 +282,7 @@ var FlammikornPage = (function () {
     page.ready = true;
     say('');
   };
-  FlammikornText.init(document.getElementById('text'), document.getElementById('spoken'));
+  FlammikornText.init(document.getElementById('text'));
   FlammikornTouchKeys.init(document.getElementById('keys'), { press: tapKey, changed: layout });
   layout();
   // The page's own window plays at once; a frame waits to be clicked.
