@@ -126,7 +126,8 @@ class SourcePackageTest(unittest.TestCase):
                 deb = self.debs[package][0]
                 quick_deb = glob.glob(os.path.join(quick, f"{package}_*.deb"))[0]
                 self.assertEqual(contents(deb), contents(quick_deb))
-                for field in ("Package", "Version", "Architecture", "Maintainer", "Section", "Priority", "Description"):
+                for field in ("Package", "Version", "Architecture", "Maintainer", "Section", "Priority", "Description",
+                              "Suggests", "Breaks", "Replaces"):
                     self.assertEqual(run("dpkg-deb", "--field", deb, field).stdout,
                                      run("dpkg-deb", "--field", quick_deb, field).stdout, field)
         root = os.path.join(self.dir, "unpacked")
