@@ -22,7 +22,10 @@ tarball=""
 while [ $# -gt 0 ]; do
   case $1 in
     --suite) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }; suite=$2; shift 2 ;;
-    --source) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }; tarball=$(realpath "$2"); shift 2 ;;
+    --source)
+      [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+      [ -f "$2" ] || { echo "fresh-debian: no such tarball: $2" >&2; exit 2; }
+      tarball=$(realpath "$2"); shift 2 ;;
     --) shift; break ;;
     -*) echo "fresh-debian: unknown option $1" >&2; echo "$usage" >&2; exit 2 ;;
     *) break ;;
@@ -34,10 +37,6 @@ case $suite in
 esac
 if [ -n "$tarball" ] && ! [[ $(basename "$tarball") =~ ^([a-z0-9.+-]+)-([0-9][A-Za-z0-9.+~]*)\.tar\.xz$ ]]; then
   echo "fresh-debian: $tarball is not NAME-VERSION.tar.xz" >&2
-  exit 2
-fi
-if [ -n "$tarball" ] && ! [ -f "$tarball" ]; then
-  echo "fresh-debian: no such tarball: $tarball" >&2
   exit 2
 fi
 if [ $# -eq 0 ]; then
