@@ -135,9 +135,9 @@ class Connection final : public WsClient::Impl {
     done_ = std::move(done);
     beast::get_lowest_layer(ws_).expires_after(timeout);
     resolver_.async_resolve(url_.host, url_.port, [this, timeout](const beast::error_code& ec, tcp::resolver::results_type found) {
-      if (ec) return done_(ec.message());
+      if (ec) return failed_start(ec.message());
       beast::get_lowest_layer(ws_).async_connect(found, [this, timeout](const beast::error_code& e, const tcp::endpoint&) {
-        if (e) return done_(e.message());
+        if (e) return failed_start(e.message());
         secure(timeout);
       });
     });
@@ -175,11 +175,11 @@ class Connection final : public WsClient::Impl {
   void secure(std::chrono::milliseconds timeout) {
     if constexpr (std::is_same_v<Stream, TlsStream>) {
       if (!SSL_set_tlsext_host_name(ws_.next_layer().native_handle(), url_.host.c_str())) {
-        return done_(std::string("TLS: bad host name"));
+        return failed_start("TLS: bad host name");
       }
       ws_.next_layer().set_verify_callback(ssl::host_name_verification(url_.host));
       ws_.next_layer().async_handshake(ssl::stream_base::client, [this, timeout](const beast::error_code& ec) {
-        if (ec) return done_("TLS: " + ec.message());
+        if (ec) return failed_start("TLS: " + ec.message());
         upgrade(timeout);
       });
     } else {
@@ -196,12 +196,11 @@ class Connection final : public WsClient::Impl {
     const bool default_port = url_.port == (std::is_same_v<Stream, TlsStream> ? "443" : "80");
     ws_.async_handshake(default_port ? url_.host : url_.host + ":" + url_.port, url_.path,
                         [this](const beast::error_code& ec) {
-                          if (ec) {
-                            over_ = true;
-                            return done_(ec.message());
-                          }
+                          if (ec) return failed_start(ec.message());
+                          ready_ = true;
                           done_(std::nullopt);
                           read();
+                          write_next();
                         });
   }
 
@@ -215,8 +214,22 @@ class Connection final : public WsClient::Impl {
     });
   }
 
+  // A start given up by close() says nothing.
+  void failed_start(const std::string& reason) {
+    const bool told = !over_ && !closing_;
+    over_ = true;
+    if (told) done_(reason);
+  }
+
   void write_next() {
-    if (writing_ || over_) return;
+    if (!ready_ && !over_ && closing_) {
+      // Closed before the handshake was done: nothing to say goodbye on.
+      beast::error_code ignored;
+      resolver_.cancel();
+      beast::get_lowest_layer(ws_).socket().close(ignored);
+      return;
+    }
+    if (writing_ || over_ || !ready_) return;
     if (queue_.empty()) {
       // The messages given before close() went out first; now the close handshake.
       if (closing_) {
@@ -254,6 +267,7 @@ class Connection final : public WsClient::Impl {
   std::deque<std::string> queue_;
   Outbox outbox_{io_};
   bool writing_ = false;
+  bool ready_ = false;  // the handshake is done
   bool over_ = false;
   bool closing_ = false;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
@@ -284,6 +298,24 @@ std::optional<std::string> WsClient::connect(const std::string& url, std::chrono
   std::unique_lock lock(mutex);
   done.wait(lock, [&] { return outcome.has_value(); });
   return *outcome;
+}
+
+void WsClient::open(const std::string& url, std::chrono::milliseconds timeout) {
+  close();
+  const std::optional<WsUrl> parts = parse_ws_url(url);
+  if (!parts) return listener_.on_lost("not a ws:// or wss:// address: " + url);
+  if (parts->tls) {
+    impl_ = std::make_unique<Connection<TlsStream>>(listener_);
+  } else {
+    impl_ = std::make_unique<Connection<PlainStream>>(listener_);
+  }
+  impl_->start(*parts, timeout, [this](std::optional<std::string> error) {
+    if (error) {
+      listener_.on_lost(*error);
+    } else {
+      listener_.on_open();
+    }
+  });
 }
 
 void WsClient::send(std::string_view text) {

@@ -86,8 +86,16 @@ class NetTerminalTest(unittest.TestCase):
         while not read(code_file).endswith("\n"):
             self.assertLess(time.time(), deadline, "the host made no room")
             time.sleep(0.05)
-        self.start("guest", f"--join {read(code_file).strip()}")
+        code = read(code_file).strip()
+        self.start("guest", f"--join {code}")
         self.both_show("F L A M M I K O R N")
+        return code
+
+    def title_says(self, name, text, seconds=30):
+        deadline = time.time() + seconds
+        while text not in self.title(name):
+            self.assertLess(time.time(), deadline, f"{name}: {self.title(name)}")
+            time.sleep(0.1)
 
     def test_the_relay_gone_both_say_so_and_f1_ends_each(self):
         self.start_both()
@@ -106,6 +114,35 @@ class NetTerminalTest(unittest.TestCase):
         self.ended("host")
         self.key("guest", "F1")
         self.ended("guest")
+
+    def test_f1_leaves_only_its_own_game_and_the_same_command_comes_back(self):
+        code = self.start_both()
+        self.key("host", "n", "n")
+        self.both_show("3  aus  23")
+        self.key("host", "Enter")
+        self.prompt(1)
+        self.key("host", "3")
+        self.prompt(2)
+        self.key("guest", "F1")
+        self.ended("guest")
+        self.title_says("host", "Spieler 2 hat das Spiel verlassen")
+        # The same command takes the seat back and catches up; a spectator follows from the first key.
+        self.tmux("kill-session", "-t", "guest")
+        self.start("guest", f"--join {code}")
+        self.prompt(2)
+        self.start("watcher", f"--watch {code}")
+        deadline = time.time() + 30
+        while self.screen("watcher") != self.screen("host"):
+            self.assertLess(time.time(), deadline, f"the spectator:\n{self.screen('watcher')}")
+            time.sleep(0.1)
+        self.title_says("watcher", "Zuschauer")
+        self.key("watcher", "3")  # a spectator has no keys
+        self.key("guest", "3")
+        self.prompt(1)
+        self.assertEqual(self.screen("watcher"), self.screen("host"))
+        for name in ("host", "guest", "watcher"):
+            self.key(name, "F1")
+            self.ended(name)
 
     def test_two_terminals_play_one_round(self):
         self.start_both()

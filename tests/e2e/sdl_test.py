@@ -16,6 +16,7 @@ import leftovers
 import picture
 import recording
 import sound
+from relay import read
 from xvfb import Xvfb
 
 GAME, REPLAY = sys.argv.pop(1), sys.argv.pop(1)
@@ -251,6 +252,49 @@ class SdlDeviceTest(unittest.TestCase):
         self.expect_screen("intro", [])
         self.game.terminate()
         self.assertEqual(self.game.wait(timeout=20), 0)
+
+
+class NetworkWindowTest(unittest.TestCase):
+    """A host's window opens at once and shows the room's code while it waits;
+    F1 in its menu ends it, and Spieler 2 is told that it left."""
+
+    def test_the_window_opens_while_the_host_waits_and_f1_leaves(self):
+        x = Xvfb()
+        self.addCleanup(x.close)
+        dir = tempfile.mkdtemp(prefix="sdl-net-")
+        code_file, out_file = os.path.join(dir, "code"), os.path.join(dir, "out.txt")
+        log = open(os.path.join(dir, "stderr.txt"), "w+")
+        self.addCleanup(log.close)
+        with open(out_file, "w") as out:
+            game = subprocess.Popen([GAME, "--window", "--mute", "--host", "--listen", "127.0.0.1:0", "--code-file",
+                                     code_file], stdout=out, stderr=log, env=x.env())
+        self.addCleanup(stop, game)
+        try:
+            window = x.window(search=["--name", "^Flammikorn"])
+        except AssertionError as failure:
+            raise AssertionError(f"{failure}; {described(game, log)}") from None
+        deadline = time.time() + 20
+        while not read(code_file).endswith("\n"):
+            self.assertLess(time.time(), deadline, described(game, log))
+            time.sleep(0.05)
+        code = read(code_file).strip()
+        title = lambda: x.xdotool("getwindowname", window).stdout.strip()
+        while f"Raum {code}  warte auf Spieler 2" not in title():
+            self.assertLess(time.time(), deadline, f"{title()!r}; {described(game, log)}")
+            time.sleep(0.1)
+        relay = re.search(r"--relay (ws://\S+)", read(out_file)).group(1)
+        guest = subprocess.Popen([REPLAY, "--relay", relay, "--join", code, "--net-log", os.path.join(dir, "guest.log")],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(stop, guest)
+        while "Spieler 2 da" not in title():
+            self.assertLess(time.time(), deadline + 20, f"{title()!r}; {described(game, log)}")
+            time.sleep(0.1)
+        x.keys("n", "F1")  # two people: the menu, where F1 quits
+        self.assertEqual(game.wait(timeout=20), 0, described(game, log))
+        out, err = guest.communicate(timeout=30)
+        self.assertEqual(guest.returncode, 0, err)
+        with open(os.path.join(dir, "guest.log")) as f:
+            self.assertIn("peer 1 gone", f.read())
 
 
 class FullScreenTest(unittest.TestCase):

@@ -150,9 +150,9 @@ class WebNetTest(unittest.TestCase):
         dead_url = dead.url
         dead.close()
         cases = [("no relay", "#join=KXT7MA", "nennt keinen Spielserver"),
-                 ("no such room", f"#join=KXT7MA&relay={self.relay.url}", "no room with this code"),
-                 ("not a code", f"#join=B0B&relay={self.relay.url}", "not a room code: B0B"),
-                 ("no relay there", f"#host&relay={dead_url}", f"cannot reach the relay {dead_url}")]
+                 ("no such room", f"#join=KXT7MA&relay={self.relay.url}", "Kein Raum mit diesem Code"),
+                 ("not a code", f"#join=B0B&relay={self.relay.url}", "kein Raum-Code: B0B"),
+                 ("no relay there", f"#host&relay={dead_url}", f"der Spielserver {dead_url} ist nicht erreichbar")]
         for name, address, message in cases:
             with self.subTest(name):
                 self.driver.get("about:blank")
@@ -165,7 +165,7 @@ class WebNetTest(unittest.TestCase):
         self.driver.get(f"file://{PAGE}#join={code}&relay={self.relay.url}")
         wait_for("Spieler 1 on the page", lambda: "Spieler 1 da" in self.net_status())
         self.relay.process.kill()
-        wait_for("the lost connection", lambda: self.net_status() == "Verbindung zum Spielserver verloren", 10)
+        wait_for("the lost connection", lambda: "Verbindung zum Spielserver verloren" in self.net_status(), 10)
         # The game has not ended: it waits for the connection to come back.
         self.assertEqual(self.driver.execute_script("return document.getElementById('status').hidden"), True)
 
