@@ -1,4 +1,4 @@
-#include "platform/net/ws_client.hpp"
+#include "platform/net/ws_connection.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -27,15 +27,6 @@ namespace beast = boost::beast;
 namespace ssl = asio::ssl;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-
-struct WsClient::Impl {
-  virtual ~Impl() = default;
-  virtual void start(const WsUrl& url, std::chrono::milliseconds timeout,
-                     std::function<void(std::optional<std::string>)> done) = 0;
-  virtual void send(std::string_view text) = 0;
-  virtual void shut() = 0;
-  std::thread thread;
-};
 
 namespace {
 
@@ -275,91 +266,9 @@ class Connection final : public WsClient::Impl {
 
 }  // namespace
 
-WsClient::WsClient(Listener& listener) : listener_(listener) {}
-
-WsClient::~WsClient() { close(); }
-
-std::optional<std::string> WsClient::connect(const std::string& url, std::chrono::milliseconds timeout) {
-  const std::optional<WsUrl> parts = parse_ws_url(url);
-  if (!parts) return "not a ws:// or wss:// address: " + url;
-  if (parts->tls) {
-    impl_ = std::make_unique<Connection<TlsStream>>(listener_);
-  } else {
-    impl_ = std::make_unique<Connection<PlainStream>>(listener_);
-  }
-  std::mutex mutex;
-  std::condition_variable done;
-  std::optional<std::optional<std::string>> outcome;
-  impl_->start(*parts, timeout, [&](std::optional<std::string> error) {
-    std::lock_guard lock(mutex);
-    outcome = std::move(error);
-    done.notify_all();
-  });
-  std::unique_lock lock(mutex);
-  done.wait(lock, [&] { return outcome.has_value(); });
-  return *outcome;
-}
-
-void WsClient::open(const std::string& url, std::chrono::milliseconds timeout) {
-  close();
-  const std::optional<WsUrl> parts = parse_ws_url(url);
-  if (!parts) return listener_.on_lost("not a ws:// or wss:// address: " + url);
-  if (parts->tls) {
-    impl_ = std::make_unique<Connection<TlsStream>>(listener_);
-  } else {
-    impl_ = std::make_unique<Connection<PlainStream>>(listener_);
-  }
-  impl_->start(*parts, timeout, [this](std::optional<std::string> error) {
-    if (error) {
-      listener_.on_lost(*error);
-    } else {
-      listener_.on_open();
-    }
-  });
-}
-
-void WsClient::send(std::string_view text) {
-  if (impl_) impl_->send(text);
-}
-
-void WsClient::close() {
-  if (!impl_ || !impl_->thread.joinable()) return;
-  impl_->shut();
-  impl_->thread.join();
-}
-
-std::optional<WsUrl> parse_ws_url(std::string_view url) {
-  WsUrl parts;
-  if (url.starts_with("wss://")) {
-    parts.tls = true;
-    parts.port = "443";
-    url.remove_prefix(6);
-  } else if (url.starts_with("ws://")) {
-    url.remove_prefix(5);
-  } else {
-    return std::nullopt;
-  }
-  const std::size_t slash = url.find('/');
-  const std::string_view authority = url.substr(0, slash);
-  if (slash != std::string_view::npos) parts.path = std::string(url.substr(slash));
-  std::string_view host = authority;
-  if (authority.starts_with('[')) {
-    const std::size_t end = authority.find(']');
-    if (end == std::string_view::npos) return std::nullopt;
-    host = authority.substr(1, end - 1);
-    const std::string_view rest = authority.substr(end + 1);
-    if (!rest.empty()) {
-      if (!rest.starts_with(':') || rest.size() < 2) return std::nullopt;
-      parts.port = std::string(rest.substr(1));
-    }
-  } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    parts.port = std::string(authority.substr(colon + 1));
-    if (parts.port.empty()) return std::nullopt;
-  }
-  if (host.empty() || parts.port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  parts.host = std::string(host);
-  return parts;
+extern "C" __attribute__((visibility("default"))) WsClient::Impl* flammikorn_ws_connection(bool tls, WsClient::Listener& listener) {
+  if (tls) return new Connection<TlsStream>(listener);
+  return new Connection<PlainStream>(listener);
 }
 
 }  // namespace platform::net

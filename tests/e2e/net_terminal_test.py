@@ -34,10 +34,10 @@ class NetTerminalTest(unittest.TestCase):
         return subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True, text=True, check=check,
                               timeout=30, env=env)
 
-    def start(self, name, options):
+    def start(self, name, options, rows=25):
         command = (f"{GAME} --terminal --mute --relay {self.relay.url} {options} 2>{self.dir}/{name}.err; "
                    f"{REPORT}; sleep 600")
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", name, "sh", "-c", command)
+        self.tmux("new-session", "-d", "-x", "80", "-y", str(rows), "-s", name, "sh", "-c", command)
 
     def screen(self, name):
         return self.tmux("capture-pane", "-p", "-t", name).stdout
@@ -79,16 +79,17 @@ class NetTerminalTest(unittest.TestCase):
             time.sleep(0.1)
         self.fail(f"{name} did not end:\n{self.screen(name)}")
 
-    def start_both(self):
+    def start_both(self, host_rows=25):
         code_file = os.path.join(self.dir, "code")
-        self.start("host", f"--host --code-file {code_file}")
+        self.start("host", f"--host --code-file {code_file}", rows=host_rows)
         deadline = time.time() + 30
         while not read(code_file).endswith("\n"):
             self.assertLess(time.time(), deadline, "the host made no room")
             time.sleep(0.05)
         code = read(code_file).strip()
         self.start("guest", f"--join {code}")
-        self.both_show("F L A M M I K O R N")
+        if host_rows == 25:
+            self.both_show("F L A M M I K O R N")
         return code
 
     def title_says(self, name, text, seconds=30):
@@ -96,6 +97,19 @@ class NetTerminalTest(unittest.TestCase):
         while text not in self.title(name):
             self.assertLess(time.time(), deadline, f"{name}: {self.title(name)}")
             time.sleep(0.1)
+
+    def test_the_status_stands_below_the_picture_where_there_is_a_row(self):
+        code = self.start_both(host_rows=26)
+        deadline = time.time() + 30
+        while True:
+            host, guest = self.screen("host").split("\n"), self.screen("guest").split("\n")
+            # The host's 26th row holds the status; the guest's 25 rows have none, so its title does.
+            if f"Raum {code}" in host[25] and host[:25] == guest[:25] and "F L A M M I K O R N" in host[0]:
+                break
+            self.assertLess(time.time(), deadline, "\n".join(host + guest))
+            time.sleep(0.1)
+        self.assertIn(f"Raum {code}", self.title("guest"))
+        self.assertNotIn("Raum", "\n".join(guest))
 
     def test_the_relay_gone_both_say_so_and_f1_ends_each(self):
         self.start_both()
