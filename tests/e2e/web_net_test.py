@@ -41,8 +41,8 @@ class WebNetTest(unittest.TestCase):
         self.addCleanup(self.dir.cleanup)
         self.server = browser.Server(os.path.dirname(PAGE))
         self.addCleanup(self.server.close)
-        # The relay lets in pages from that server, as a site's relay does its own pages.
-        self.relay = Relay(RELAY, "--allow-origin", self.server.url.rstrip("/"))
+        # The relay lets in pages from that server, as a site's relay does its own pages, and the page opened from disk.
+        self.relay = Relay(RELAY, "--allow-origin", self.server.url.rstrip("/"), "--allow-origin", "file://")
         self.addCleanup(self.relay.close)
         self.driver = browser.chromium()
         self.addCleanup(self.driver.quit)
