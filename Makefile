@@ -25,7 +25,7 @@ export SOURCE_DATE_EPOCH
 # GoogleTest and Python in what playing needs.
 PLAY_PACKAGES := cmake g++ make pkg-config zlib1g-dev libsdl2-dev libncurses-dev libsixel-dev libpng-dev libwebp-dev libgif-dev \
                  libboost1.81-dev libssl-dev console-data python3 libgtest-dev libgmock-dev
-WEB_PACKAGES := emscripten node-acorn
+WEB_PACKAGES := emscripten node-acorn brotli
 # CPack's dependency finder (dpkg-shlibdeps) reads the binaries with `file`.
 DEB_PACKAGES := dpkg-dev file
 FUZZ_PACKAGES := clang libclang-rt-14-dev

@@ -64,6 +64,10 @@ EMSCRIPTEN_KEEPALIVE const char* web_screen_text() {
   return device().screen_text();
 }
 
+EMSCRIPTEN_KEEPALIVE int web_cursor_row() {
+  return device().cursor_row();
+}
+
 EMSCRIPTEN_KEEPALIVE double web_audio_started(int sample_rate) {
   return device().audio_started(sample_rate);
 }
