@@ -183,7 +183,8 @@ var FlammikornTouchKeys = (function () {
       s.top = top + spot[1] * cell + GAP / 2 + 'px';
       s.width = spot[2] * cell - GAP + 'px';
       s.height = cell - GAP + 'px';
-      s.fontSize = Math.max(14, Math.round(cell * 0.3)) + 'px';
+      // A long face gets smaller, so that it fits its key.
+      s.fontSize = Math.max(12, Math.round(Math.min(cell * 0.3, (spot[2] * cell - 12) / (0.62 * name.length)))) + 'px';
     });
   }
   function cellFor(columns, rows, area) {
