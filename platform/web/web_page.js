@@ -401,11 +401,14 @@ var FlammikornPage = (function () {
         opened = true;
         if (page.netProblem) netProblem('');
       });
-      socket.addEventListener('close', function () {
-        if (sockets.indexOf(socket) >= 0) sockets.splice(sockets.indexOf(socket), 1);
+      // Before the game hears of it: the end then names the cause.
+      socket.addEventListener('error', function () {
         if (!opened && !page.leaving) {
           netProblem(relayProblem(url) || 'Der Spielserver ' + url + ' ist nicht erreichbar.');
         }
+      });
+      socket.addEventListener('close', function () {
+        if (sockets.indexOf(socket) >= 0) sockets.splice(sockets.indexOf(socket), 1);
       });
       return socket;
     };
@@ -486,6 +489,7 @@ var FlammikornPage = (function () {
     showFocus();
     showLine();
     restart.hidden = false;
+    if (page.netProblem) net.box.hidden = true; // the end says it
     say(page.netProblem || message || 'Flammikorn ist beendet.');
     page.requestFrame();
     if (message !== '') console.error(message);

@@ -254,10 +254,12 @@ class PhoneTest(unittest.TestCase):
             # Two players, 23 sticks, at most 3 a move.
             wait_for("a move's keys", lambda: sorted(phone.bright_keys()) == sorted(["F1", "1", "2", "3", "Stumm"]))
             self.assertEqual(phone.script(held), 1, "the wake lock in a round")
+            asked = "return Module._web_prompt();"  # the prompt and the seat that plays it
             for take in ["3"] * 7 + ["1"]:  # 23 - 21 leaves 2; one more leaves Spieler 1 the last
                 wait_for("a move prompt", lambda: phone.prompt() == MOVE, seconds=30)
+                before = phone.script(asked)
                 phone.tap(take)
-                wait_for("the move taken", lambda: phone.prompt() != MOVE, seconds=30)
+                wait_for("the move taken", lambda: phone.script(asked) != before, seconds=30)
             wait_for("the menu after the round", lambda: phone.prompt() == MENU, seconds=60)
             wait_for("the wake lock let go", lambda: phone.script(held) == 0)
         finally:
@@ -269,10 +271,10 @@ class PhoneTest(unittest.TestCase):
                 phone = Phone(width, height)
                 try:
                     # No relay at that port: the bar says so, in German.
-                    phone.driver.get("file://" + PAGE + "#join=ABCD&relay=ws://127.0.0.1:9")
+                    phone.driver.get("file://" + PAGE + "#join=ACDEFH&relay=ws://127.0.0.1:9")
                     wait_for("the relay named unreachable", lambda: "nicht erreichbar" in phone.script(
                         "return document.getElementById('panel').textContent;"))
-                    phone.script("FlammikornPage.netStatus('Raum ABCD: warte auf Spieler 2', true, 'ABCD');")
+                    phone.script("FlammikornPage.netStatus('Raum ACDEFH: warte auf Spieler 2', true, 'ACDEFH');")
                     wait_for("the link to join", lambda: phone.script(
                         "return !document.getElementById('invite').hidden;"))
                     x, y, w, h = phone.rect("#screen")
