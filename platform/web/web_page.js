@@ -399,11 +399,13 @@ var FlammikornPage = (function () {
       sockets.push(socket);
       socket.addEventListener('open', function () {
         opened = true;
+        page.reachedRelay = true;
         if (page.netProblem) netProblem('');
       });
-      // Before the game hears of it: the end then names the cause.
+      // Before the game hears of it: the end then names the cause. Once
+      // the game got going, the game's own status says the link is lost.
       socket.addEventListener('error', function () {
-        if (!opened && !page.leaving) {
+        if (!opened && !page.leaving && !page.reachedRelay) {
           netProblem(relayProblem(url) || 'Der Spielserver ' + url + ' ist nicht erreichbar.');
         }
       });

@@ -91,7 +91,8 @@ class WebNetTest(unittest.TestCase):
             browser.key(self.driver, key, code, text=text, key_code=13 if key == "Enter" else ord(key))
 
     def net_status(self):
-        return self.driver.execute_script("const n = document.getElementById('net'); return n.hidden ? '' : n.textContent;")
+        return self.driver.execute_script(
+            "const n = document.getElementById('net'); return n.hidden ? '' : document.getElementById('net-text').textContent;")
 
     def page_frame(self):
         data = self.driver.execute_script("""
@@ -152,7 +153,7 @@ class WebNetTest(unittest.TestCase):
         cases = [("no relay", "#join=KXT7MA", "nennt keinen Spielserver"),
                  ("no such room", f"#join=KXT7MA&relay={self.relay.url}", "no room with this code"),
                  ("not a code", f"#join=B0B&relay={self.relay.url}", "not a room code: B0B"),
-                 ("no relay there", f"#host&relay={dead_url}", f"cannot reach the relay {dead_url}")]
+                 ("no relay there", f"#host&relay={dead_url}", f"Der Spielserver {dead_url} ist nicht erreichbar")]
         for name, address, message in cases:
             with self.subTest(name):
                 self.driver.get("about:blank")
