@@ -11,4 +11,5 @@ python3 "$here/animation_figures.py" "$build"
 "$build/bench/sixel_bench" --benchmark_min_time=0.2
 python3 "$here/process_figures.py" "$build"
 /usr/bin/python3 "$here/web_figures.py" build/web/flammikorn.html
+/usr/bin/python3 "$here/web_phone_figures.py" build/web/site
 /usr/bin/python3 "$here/net_figures.py" "$build"

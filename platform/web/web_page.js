@@ -375,9 +375,11 @@ var FlammikornPage = (function () {
     page.network = true;
     page.seat = 'host' in asked ? 1 : asked.join ? 2 : 0;
     page.relay = relay;
+    // A relay the browser will refuse: the game does not start, the page says why.
+    page.blocked = relayProblem(relay);
+    if (page.blocked) Module['noInitialRun'] = true;
     return relay ? args.concat(['--relay', relay]) : args;
   }
-  Module['arguments'] = netArguments();
 
   // An https page may not talk to a ws:// relay, and the browser says so only
   // in its console: the page says it in words.
@@ -388,13 +390,21 @@ var FlammikornPage = (function () {
     }
     return '';
   }
+  Module['arguments'] = netArguments();
+
   // The page's sockets (Emscripten's websocket library makes them), so that
   // leaving the page leaves the room, and a relay out of reach is named.
   var sockets = [];
   var RealWebSocket = window.WebSocket;
   if (RealWebSocket) {
     window.WebSocket = function (url, protocols) {
-      var socket = protocols === undefined ? new RealWebSocket(url) : new RealWebSocket(url, protocols);
+      var socket;
+      try {
+        socket = protocols === undefined ? new RealWebSocket(url) : new RealWebSocket(url, protocols);
+      } catch (e) {
+        netProblem(relayProblem(url) || 'Der Spielserver ' + url + ' ist nicht erreichbar.');
+        throw e;
+      }
       var opened = false;
       sockets.push(socket);
       socket.addEventListener('open', function () {
@@ -507,7 +517,10 @@ var FlammikornPage = (function () {
         if (!page.ended && status.textContent === page.news) say('');
       }, 6000);
     }
-    if (page.relay !== undefined) netProblem(relayProblem(page.relay));
+    if (page.blocked) {
+      netProblem(page.blocked);
+      page.finish(4, '');
+    }
   };
   FlammikornText.init(document.getElementById('text'), document.getElementById('spoken'));
   FlammikornTouchKeys.init(document.getElementById('keys'), { press: tapKey, changed: layout });
