@@ -71,16 +71,27 @@ deps:
 	$(call install_missing,$(PLAY_PACKAGES) $(TEST_PACKAGES))
 
 build: deps-play
-	cmake --preset $(PRESET)
-	cmake --build --preset $(PRESET) -j $$(nproc)
+	cmake --preset $(PRESET) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build --preset $(PRESET) -j $(JOBS)
 
 run: build
 	$(BUILD_DIR)/app/flammikorn $(ARGS)
 
-# Installs the game under PREFIX (below DESTDIR when set), as Debian lays out games.
-install: deps-play
-	cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
-	cmake --build --preset release -j $$(nproc)
+# Installs the game under PREFIX (below DESTDIR when set), as Debian lays out
+# games: what `make build` built there for that PREFIX, building it first. A
+# tree someone else built (sudo make install after make) is installed as it
+# stands, so that root leaves no files of its own in it.
+install:
+	@if [ -d $(BUILD_DIR) ] && [ ! -O $(BUILD_DIR) ]; then \
+	  prefix=$$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' $(BUILD_DIR)/CMakeCache.txt 2>/dev/null); \
+	  if [ "$$prefix" != "$(PREFIX)" ]; then \
+	    echo "make install: $(BUILD_DIR) was built for PREFIX=$${prefix:-nothing}, not $(PREFIX):" \
+	         "run make build PREFIX=$(PREFIX) first" >&2; \
+	    exit 1; \
+	  fi; \
+	else \
+	  $(MAKE) --no-print-directory build PREFIX=$(PREFIX); \
+	fi
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --strip
 
 # build/package/flammikorn_VERSION_ARCH.deb
@@ -93,22 +104,22 @@ deb: deps-deb
 # build/web/flammikorn.html: the game in one page.
 web: deps-web
 	cmake --preset web
-	cmake --build --preset web -j $$(nproc)
+	cmake --build --preset web -j $(JOBS)
 
 test: deps web
 	cmake --preset ci
-	cmake --build --preset ci -j $$(nproc)
+	cmake --build --preset ci -j $(JOBS)
 	ctest --preset ci
 	$(MAKE) fuzz FUZZ_SECONDS=3
 
 # libFuzzer on every kind of input from outside, each target for FUZZ_SECONDS,
 # from its seed corpus in fuzz/corpus; what it finds lands in build/fuzz/.
 FUZZ_SECONDS ?= 60
-FUZZERS := terminal_input text_input script console animation net_message relay_rooms
+# fuzz/CMakeLists.txt lists the targets.
 fuzz: deps-fuzz
 	cmake --preset fuzz
-	cmake --build --preset fuzz -j $$(nproc)
-	for t in $(FUZZERS); do \
+	cmake --build --preset fuzz -j $(JOBS)
+	for t in $$(cat build/fuzz/fuzz/fuzzers.txt); do \
 	  mkdir -p build/fuzz/corpus/$$t && \
 	  build/fuzz/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
 	    -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$t fuzz/corpus/$$t 2>&1 | \
@@ -122,7 +133,7 @@ fuzz: deps-fuzz
 ROUND_EVENTS := J N Enter I 2 2 2 2 2 +6000 Space
 pictures: deps web
 	cmake --preset ci
-	cmake --build --preset ci -j $$(nproc)
+	cmake --build --preset ci -j $(JOBS)
 	mkdir -p docs/pictures
 	FLAMMIKORN_PICTURES=$(CURDIR)/docs/pictures ctest --preset ci -R '^e2e[.](sdl|sixel|web)$$'
 	build/ci/app/flammikorn-replay --gif docs/pictures/round.gif --aspect --to-ms 10700 -- $(ROUND_EVENTS)
@@ -130,19 +141,27 @@ pictures: deps web
 # AddressSanitizer, UndefinedBehaviorSanitizer and ThreadSanitizer builds, each with every test.
 sanitizers: deps web
 	for p in asan ubsan tsan; do \
-	  cmake --preset $$p && cmake --build --preset $$p -j $$(nproc) && ctest --preset $$p || exit 1; \
+	  cmake --preset $$p && cmake --build --preset $$p -j $(JOBS) && ctest --preset $$p || exit 1; \
 	done
 
 # Not part of `make test`: each end-to-end test RUNS times alone, then RUNS times
 # with every core kept busy, and the passes of each (tools/stress-e2e.sh).
+# CORES=N builds and runs it all on N of this machine's cores (taskset), as a
+# small builder would: make -jN, N busy loops beside the loaded runs.
 RUNS ?= 10
 STRESS_PRESET := $(if $(filter command line environment,$(origin PRESET)),$(PRESET),ci)
+CORES ?=
+STRESS_CPUS = $(shell python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:$(CORES)])))')
+STRESS_PIN = $(if $(CORES),taskset -c $(STRESS_CPUS))
 stress-e2e: deps web
 	cmake --preset $(STRESS_PRESET)
-	cmake --build --preset $(STRESS_PRESET) -j $$(nproc)
-	tools/stress-e2e.sh $(RUNS) $(STRESS_PRESET)
+	$(STRESS_PIN) cmake --build --preset $(STRESS_PRESET) -j $(or $(CORES),$(JOBS))
+	$(STRESS_PIN) tools/stress-e2e.sh $(RUNS) $(STRESS_PRESET)
 
-bench: deps-bench build web
+# The benchmarks are built only here (FLAMMIKORN_BENCH), beside the PRESET build they measure.
+bench: deps-bench web
+	cmake --preset $(PRESET) -DFLAMMIKORN_BENCH=ON
+	cmake --build --preset $(PRESET) -j $(JOBS)
 	bench/run_all.sh $(BUILD_DIR)
 
 clean:

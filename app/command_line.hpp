@@ -2,16 +2,24 @@
 // The one description of each program's command line: --help prints it, and
 // at build time the man pages' option lists and the bash completions are
 // made from it, so the three cannot drift apart.
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace app {
 
+// The whole numbers an option's value may be, both ends included.
+struct Range {
+  long long least;
+  long long most;
+};
+
 struct Option {
   std::string_view name;   // "--window"
   std::string_view value;  // the value's name ("FILE"), or empty for a switch
   std::string_view help;   // one line
+  std::optional<Range> range = {};  // for a value that is a whole number
 };
 
 struct Program {

@@ -1,21 +1,23 @@
 // flammikorn: the matchstick game on the desktop (SDL) or in a terminal.
-#include <charconv>
+#include <array>
 #include <csignal>
 #include <cstdlib>
-#include <memory>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <string>
-#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "app/command_line.hpp"
 #include "app/net_play.hpp"
+#include "app/option_parser.hpp"
+#include "app/spoken_game.hpp"
 #include "app/version.hpp"
 #include "game/flow.hpp"
 #include "platform/realtime/signal_watcher.hpp"
 #include "platform/sdl/sdl_device.hpp"
+#include "platform/speech/speech_dispatcher.hpp"
 #include "platform/terminal/terminal_check.hpp"
 #include "platform/terminal/terminal_device.hpp"
 
@@ -28,12 +30,15 @@ int bad_arguments(std::string_view what) {
   return 2;
 }
 
-// A whole number from 0 to 100, or none.
-std::optional<int> volume_of(std::string_view text) {
-  int volume = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), volume);
-  if (error != std::errc() || end != text.data() + text.size() || volume < 0 || volume > 100) return std::nullopt;
-  return volume;
+// This program's wording of the parser's usage errors.
+std::string worded(const app::Program& program, const app::UsageError& error) {
+  if (error.kind == app::UsageError::Kind::bad_value) {
+    return "bad " + std::string(error.option->name.substr(2)) + " " + std::string(error.value);
+  }
+  if (error.kind == app::UsageError::Kind::missing_value && error.option->name == "--record") {
+    return "--record needs a file";
+  }
+  return app::plain_wording(program, error);
 }
 
 // The first line of a recorded session.
@@ -61,44 +66,28 @@ int main(int argc, char** argv) {
   bool window = false;
   bool terminal = false;
   bool blocks = false;
+  bool speak = false;
   int volume = kDefaultVolume;
   std::string record;
   app::NetPlayOptions net;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const app::Option* option = app::find_option(app::kFlammikorn, arg);
-    if (option == nullptr) return bad_arguments(app::unknown_option(app::kFlammikorn, arg));
-    if (arg == "--volume") {
-      const auto value = i + 1 < argc ? volume_of(argv[i + 1]) : std::nullopt;
-      if (!value) return bad_arguments(i + 1 < argc ? "bad volume " + std::string(argv[i + 1]) : "--volume needs a value");
-      volume = *value;
-      ++i;
-      continue;
-    }
-    if (arg == "--record") {
-      if (i + 1 >= argc || *argv[i + 1] == '\0') return bad_arguments("--record needs a file");
-      record = argv[++i];
-      continue;
-    }
-    if (arg == "--join" || arg == "--relay" || arg == "--listen" || arg == "--code-file" || arg == "--net-log") {
-      if (i + 1 >= argc || *argv[i + 1] == '\0') return bad_arguments(std::string(arg) + " needs a value");
-      std::string& value = arg == "--join"     ? net.join
-                           : arg == "--relay"  ? net.relay
-                           : arg == "--listen" ? net.listen
-                           : arg == "--code-file" ? net.code_file
-                                                  : net.net_log;
-      value = argv[++i];
-      continue;
-    }
-    if (arg == "--host") net.host = true;
-    if (arg == "--mute") volume = 0;
-    if (arg == "--help") return app::print(app::kFlammikorn, app::usage_text(app::kFlammikorn));
-    if (arg == "--version") return app::print(app::kFlammikorn, app::version_text(app::kFlammikorn));
-    window = window || arg == "--window";
-    terminal = terminal || arg == "--terminal";
-    blocks = blocks || arg == "--blocks";
+  const std::array handlers = {
+      app::set_switch("--window", window),
+      app::set_switch("--terminal", terminal),
+      app::set_switch("--blocks", blocks),
+      app::set_switch("--speak", speak),
+      app::set_number("--volume", volume),
+      app::OptionHandler{"--mute", [&volume](const app::OptionValue&) { volume = 0; }},
+      app::set_text("--record", record),
+      app::set_switch("--host", net.host),
+      app::set_text("--join", net.join),
+      app::set_text("--relay", net.relay),
+      app::set_text("--listen", net.listen),
+      app::set_text("--code-file", net.code_file),
+      app::set_text("--net-log", net.net_log),
+  };
+  if (const auto status = app::answer_command_line(app::kFlammikorn, argc, argv, handlers, nullptr, worded)) {
+    return *status;
   }
-
   // A network game: the room first, before the screen opens, so that its code can be read and passed on.
   std::unique_ptr<app::NetPlay> network;
   if (net.host || !net.join.empty()) {
@@ -120,7 +109,16 @@ int main(int argc, char** argv) {
   } else if (!net.relay.empty() || !net.listen.empty() || !net.code_file.empty() || !net.net_log.empty()) {
     return bad_arguments("--relay, --listen, --code-file and --net-log are for a network game (--host or --join CODE)");
   }
+  // Speech where speech-dispatcher is there; where not, a note and the game without it.
+  std::unique_ptr<platform::SpeechDispatcher> speech;
+  if (speak) {
+    std::string why_not;
+    speech = platform::SpeechDispatcher::open(why_not);
+    if (!speech) std::cerr << "flammikorn: " << why_not << "\n";
+    app::tell_game_to(speech.get());
+  }
   const auto play = [&](int status) {
+    app::tell_game_to(nullptr);
     platform::set_network_seam(nullptr);
     if (network && !network->finish() && status == 0) return 1;
     return status;

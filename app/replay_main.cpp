@@ -11,10 +11,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/command_line.hpp"
 #include "app/net_replay.hpp"
+#include "app/option_parser.hpp"
+#include "app/spoken_game.hpp"
 #include "console/errors.hpp"
 #include "console/input.hpp"
 #include "console/screen.hpp"
@@ -22,6 +25,7 @@
 #include "platform/headless/animation.hpp"
 #include "platform/headless/headless_device.hpp"
 #include "platform/headless/recording.hpp"
+#include "platform/speech/speech_transcript.hpp"
 
 namespace {
 
@@ -29,128 +33,71 @@ constexpr int kBadArguments = 2;
 constexpr int kTimedOut = 3;
 
 struct Options {
-  std::string png, text, state, wav, tones, webp, gif, script;
+  std::string png, text, state, wav, tones, webp, gif, speech, script;
   long long max_ms = 600000;
   platform::AnimationOptions animation;
   std::vector<std::string_view> events;
   app::NetReplayOptions net;
 };
 
-// The options that take a number, with the numbers they allow.
-struct NumberOption {
-  std::string_view name;
-  long long least, most;
-};
-constexpr std::array kNumberOptions = {
-    NumberOption{"--max-ms", 1, 1'000'000'000LL},
-    NumberOption{"--scale", 1, 4},
-    NumberOption{"--from-ms", 0, 1'000'000'000LL},
-    NumberOption{"--to-ms", 1, 1'000'000'000LL},
-    NumberOption{"--net-timeout", 1, 86400},
-};
-
-// Where a number option other than --scale and --net-timeout goes.
-long long* number_target(Options& options, std::string_view name) {
-  return name == "--from-ms" ? &options.animation.from_ms
-         : name == "--to-ms" ? &options.animation.to_ms
-                             : &options.max_ms;
-}
-
 void usage_error(std::string_view what) {
   std::cerr << app::usage_error_text(app::kReplay, "bad argument: " + std::string(what));
 }
 
-// What the command line asks for: a run, or only help or the version.
-enum class Request { run, help, version };
+// This program's wording of the parser's usage errors: a bad value is named with its option.
+std::string worded(const app::Program& program, const app::UsageError& error) {
+  if (error.kind == app::UsageError::Kind::unknown_option) return app::plain_wording(program, error);
+  if (error.kind == app::UsageError::Kind::missing_value) return "bad argument: " + app::plain_wording(program, error);
+  return "bad argument: " + std::string(error.argument) + " " + std::string(error.value);
+}
 
-std::optional<Options> parse_options(int argc, char** argv, Request& request) {
+// The options, or the exit status when there is nothing to run (help, the version, a usage error).
+std::variant<Options, int> parse_options(int argc, char** argv) {
   Options options;
-  bool events_only = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!events_only && arg == "--") {
-      events_only = true;
-      continue;
-    }
-    if (!events_only && arg.starts_with("--")) {
-      if (app::find_option(app::kReplay, arg) == nullptr) {
-        std::cerr << app::usage_error_text(app::kReplay, app::unknown_option(app::kReplay, arg));
-        return std::nullopt;
-      }
-      if (arg == "--help" || arg == "--version") {
-        request = arg == "--help" ? Request::help : Request::version;
-        return options;
-      }
-      if (arg == "--aspect") {
-        options.animation.aspect = true;
-        continue;
-      }
-      if (arg == "--host") {
-        options.net.host = true;
-        continue;
-      }
-      std::string* target = arg == "--png"     ? &options.png
-                            : arg == "--text"  ? &options.text
-                            : arg == "--state" ? &options.state
-                            : arg == "--wav"   ? &options.wav
-                            : arg == "--tones"  ? &options.tones
-                            : arg == "--webp"   ? &options.webp
-                            : arg == "--gif"    ? &options.gif
-                            : arg == "--script" ? &options.script
-                            : arg == "--relay" ? &options.net.relay
-                            : arg == "--join" ? &options.net.join
-                            : arg == "--code-file" ? &options.net.code_file
-                            : arg == "--net-log" ? &options.net.net_log
-                            : arg == "--record" ? &options.net.record
-                                                : nullptr;
-      if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
-        usage_error(std::string(arg) + " needs a value");
-        return std::nullopt;
-      }
-      const std::string value = argv[++i];
-      if (target != nullptr) {
-        *target = value;
-        continue;
-      }
-      const auto number = std::find_if(kNumberOptions.begin(), kNumberOptions.end(),
-                                       [&](const NumberOption& option) { return option.name == arg; });
-      char* end = nullptr;
-      errno = 0;
-      const long long parsed = std::strtoll(value.c_str(), &end, 10);
-      if (number == kNumberOptions.end() || *end != '\0' || errno != 0 || parsed < number->least ||
-          parsed > number->most) {
-        usage_error(std::string(arg) + " " + value);
-        return std::nullopt;
-      }
-      if (arg == "--scale") {
-        options.animation.scale = static_cast<int>(parsed);
-      } else if (arg == "--net-timeout") {
-        options.net.timeout_seconds = static_cast<int>(parsed);
-      } else {
-        *number_target(options, arg) = parsed;
-      }
-      continue;
-    }
-    options.events.push_back(arg);
+  const std::array handlers = {
+      app::set_text("--png", options.png),
+      app::set_text("--text", options.text),
+      app::set_text("--state", options.state),
+      app::set_text("--wav", options.wav),
+      app::set_text("--tones", options.tones),
+      app::set_text("--webp", options.webp),
+      app::set_text("--gif", options.gif),
+      app::set_text("--speech", options.speech),
+      app::set_number("--scale", options.animation.scale),
+      app::set_switch("--aspect", options.animation.aspect),
+      app::set_number("--from-ms", options.animation.from_ms),
+      app::set_number("--to-ms", options.animation.to_ms),
+      app::set_text("--script", options.script),
+      app::set_number("--max-ms", options.max_ms),
+      app::set_text("--relay", options.net.relay),
+      app::set_switch("--host", options.net.host),
+      app::set_text("--join", options.net.join),
+      app::set_text("--code-file", options.net.code_file),
+      app::set_text("--net-log", options.net.net_log),
+      app::set_number("--net-timeout", options.net.timeout_seconds),
+      app::set_text("--record", options.net.record),
+  };
+  if (const auto status = app::answer_command_line(app::kReplay, argc, argv, handlers, &options.events, worded)) {
+    return *status;
   }
   if (options.animation.to_ms >= 0 && options.animation.to_ms <= options.animation.from_ms) {
     usage_error("--to-ms " + std::to_string(options.animation.to_ms) + " is not after --from-ms " +
                 std::to_string(options.animation.from_ms));
-    return std::nullopt;
+    return kBadArguments;
   }
   const bool network = !options.net.relay.empty();
   if (network != (options.net.host || !options.net.join.empty()) || (options.net.host && !options.net.join.empty())) {
     usage_error("a network game needs --relay URL and one of --host and --join CODE");
-    return std::nullopt;
+    return kBadArguments;
   }
   if (!network && (!options.net.code_file.empty() || !options.net.net_log.empty() || !options.net.record.empty())) {
     usage_error("--code-file, --net-log and --record are for a network game (--relay)");
-    return std::nullopt;
+    return kBadArguments;
   }
   if (network && (!options.webp.empty() || !options.gif.empty())) {
     // The delivered keys, replayed, give the same game and so the same animation.
     usage_error("--webp and --gif are not made in a network game; replay its --record file for them");
-    return std::nullopt;
+    return kBadArguments;
   }
   return options;
 }
@@ -177,6 +124,9 @@ std::string state_json(const console::ScreenPicture& picture, bool ended, long l
   return text;
 }
 
+// What the game said, when --speech asks for it.
+platform::SpeechTranscript g_speech;
+
 bool write_outputs(const Options& options, const platform::HeadlessDevice& device,
                    const platform::FrameRecorder* frames, bool ended, long long virtual_ms) {
   auto picture = std::make_unique<console::ScreenPicture>();
@@ -191,6 +141,7 @@ bool write_outputs(const Options& options, const platform::HeadlessDevice& devic
   if (!options.wav.empty()) {
     ok &= written(options.wav, platform::write_wav(options.wav, device.tones(), virtual_ms * console::kMillisecond));
   }
+  if (!options.speech.empty()) ok &= written(options.speech, platform::write_bytes(options.speech, g_speech.text()));
   if (!options.tones.empty()) ok &= written(options.tones, platform::write_bytes(options.tones, platform::tone_csv(device.tones())));
   if (!options.webp.empty()) {
     ok &= written(options.webp, platform::write_webp_animation(options.webp, *frames, virtual_ms, options.animation));
@@ -234,14 +185,13 @@ bool read_events(const Options& options, std::string& file_text, platform::Parse
 }  // namespace
 
 int main(int argc, char** argv) {
-  Request request = Request::run;
-  const auto options = parse_options(argc, argv, request);
-  if (!options) return kBadArguments;
-  if (request == Request::help) return app::print(app::kReplay, app::usage_text(app::kReplay));
-  if (request == Request::version) return app::print(app::kReplay, app::version_text(app::kReplay));
+  const auto parsed = parse_options(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const Options* options = &std::get<Options>(parsed);
   std::string file_text;
   platform::ParsedScript script;
   if (!read_events(*options, file_text, script)) return kBadArguments;
+  if (!options->speech.empty()) app::tell_game_to(&g_speech);
 
   if (!options->net.relay.empty()) {
     return app::replay_over_network(options->net, script.events, script.keyboard_flags, options->max_ms,

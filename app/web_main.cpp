@@ -9,9 +9,11 @@
 
 #include "console/errors.hpp"
 #include "app/net_game.hpp"
+#include "app/spoken_game.hpp"
 #include "app/version.hpp"
 #include "game/flow.hpp"
 #include "platform/web/web_device.hpp"
+#include "platform/web/page_speech.hpp"
 #include "platform/web/web_net.hpp"
 #include "platform/web/web_page.hpp"
 
@@ -112,6 +114,8 @@ int main(int argc, char** argv) {
     }
   }
   device().attach(net ? net->start_flags() : 0);
+  static platform::PageSpeech speech;
+  app::tell_game_to(&speech);
   try {
     game::run_game();
   } catch (const console::ProgramEnded& end) {

@@ -5,6 +5,7 @@
 
 #include "console/errors.hpp"
 #include "console/program.hpp"
+#include "console/watcher.hpp"
 
 namespace console {
 namespace detail {
@@ -52,6 +53,7 @@ bool queue_has_key() {
 // device press its next one); returns whether a key is waiting then.
 bool key_after_brief_wait() {
   if (queue_has_key()) return true;
+  tell_watcher();
   Device& d = device();
   d.keyboard_idle(d.now() + kMillisecond);
   return queue_has_key();

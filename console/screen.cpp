@@ -10,6 +10,7 @@
 #include "console/font.hpp"
 #include "console/program.hpp"
 #include "console/tone.hpp"
+#include "console/watcher.hpp"
 
 namespace console {
 namespace {
@@ -139,6 +140,7 @@ void change_screen(Change&& change) {
     ++pic().generation;
   }
   device().screen_changed();
+  tell_watcher();
 }
 
 void print_bytes(std::string_view text) {

@@ -19,6 +19,9 @@ mergeInto(LibraryManager.library, {
   web_net_status: function (text, invite, code) {
     FlammikornPage.netStatus(UTF8ToString(text), invite !== 0, UTF8ToString(code));
   },
+  web_say: function (text, size, urgent) {
+    FlammikornSpeech.say(UTF8ToString(text, size), urgent !== 0);
+  },
   web_ended: function (status, message) {
     FlammikornPage.finish(status, UTF8ToString(message));
   },

@@ -11,6 +11,8 @@ void web_wake();
 void web_screen_changed();
 // Plays 16-bit samples from the page's audio time of sample `first_sample` on.
 void web_play(const std::int16_t* samples, int count, double first_sample);
+// A sentence for screen readers, `size` bytes of UTF-8; `urgent` ones are read at once.
+void web_say(const char* text, int size, int urgent);
 // The game has ended with `status`; `message` is empty or the error to show.
 void web_ended(int status, const char* message);
 }

@@ -522,7 +522,7 @@ var FlammikornPage = (function () {
       page.finish(4, '');
     }
   };
-  FlammikornText.init(document.getElementById('text'), document.getElementById('spoken'));
+  FlammikornText.init(document.getElementById('text'));
   FlammikornTouchKeys.init(document.getElementById('keys'), { press: tapKey, changed: layout });
   layout();
   // The page's own window plays at once; a frame waits to be clicked.

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The command lines of both binaries and the ways flammikorn cannot start:
+"""The command lines of the three binaries and the ways flammikorn cannot start:
 each gives one clear line and its exit status at once, and never touches the
 terminal."""
 import os
@@ -12,7 +12,7 @@ import unittest
 
 import leftovers
 
-GAME, REPLAY = sys.argv.pop(1), sys.argv.pop(1)
+GAME, REPLAY, RELAY = sys.argv.pop(1), sys.argv.pop(1), sys.argv.pop(1)
 leftovers.begin("command_line")
 # No display and no sound: what a server or a container gives.
 BARE = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "TERM")}
@@ -61,6 +61,19 @@ class CommandLineTest(unittest.TestCase):
             (REPLAY, ["--max-ms", "0"], "bad argument: --max-ms 0"),
             (REPLAY, ["--text"], "bad argument: --text needs a value"),
             (REPLAY, ["-h"], "bad argument: -h"),
+            (REPLAY, ["--scale", "5"], "bad argument: --scale 5"),
+            (REPLAY, ["--net-timeout", "86401"], "bad argument: --net-timeout 86401"),
+            (REPLAY, ["--help=yes"], "unknown option --help=yes"),
+            (RELAY, ["--bogus"], "unknown option --bogus"),
+            (RELAY, ["--seats=3"], "--seats takes its value as the next argument: --seats 3"),
+            (RELAY, ["--listen"], "--listen needs a value"),
+            (RELAY, ["--allow-origin", ""], "--allow-origin needs a value"),
+            (RELAY, ["--seats", "17"], "bad value for --seats: 17"),
+            (RELAY, ["--max-message", "15"], "bad value for --max-message: 15"),
+            (RELAY, ["--rooms", "ten"], "bad value for --rooms: ten"),
+            (RELAY, ["--burst", "99999999999999999999"], "bad value for --burst: 99999999999999999999"),
+            (RELAY, ["listen"], "unknown option listen"),
+            (RELAY, [], "--listen ADDR:PORT is needed, for example --listen 127.0.0.1:8765"),
         ]
         for binary, args, problem in cases:
             name = os.path.basename(binary)
@@ -71,7 +84,7 @@ class CommandLineTest(unittest.TestCase):
                 self.assertEqual(result.stderr, f"{name}: {problem}\nTry '{name} --help' for more information.\n")
 
     def test_help_and_version(self):
-        for binary in (GAME, REPLAY):
+        for binary in (GAME, REPLAY, RELAY):
             name = os.path.basename(binary)
             for args, stdout in ((["--help"], f"usage: {name} "), (["--version"], f"{name} 1.0.0\n")):
                 with self.subTest(binary=name, args=args):

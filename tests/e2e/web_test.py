@@ -220,9 +220,9 @@ class WebPageTest(unittest.TestCase):
         while "<E>igenes Spiel" not in self.accessible_text():
             self.assertLess(time.time(), deadline + 10, self.accessible_text())
             time.sleep(0.1)
-        # The prompt is announced.
+        # The prompt is announced in the game's words (screen_reader_test.py reads a whole game).
         spoken = self.driver.execute_script("return document.getElementById('spoken').textContent;")
-        self.assertIn("<E>igenes Spiel", spoken)
+        self.assertIn("E für ein eigenes Spiel", spoken)
 
     def test_without_javascript_only_that_it_is_needed(self):
         self.driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": True})

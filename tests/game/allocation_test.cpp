@@ -2,6 +2,7 @@
 // counts every allocation between two marks in a script of several rounds.
 #include <gtest/gtest.h>
 
+#include "app/spoken_game.hpp"
 #include "support/allocation_counter.hpp"
 #include "support/game_fixture.hpp"
 #include "support/rounds_script.hpp"
@@ -41,6 +42,25 @@ TEST(Allocations, NoneWhileRoundsAreRecordedForAnAnimation) {
   platform::FrameRecorder recorder;
   play_rounds(&recorder);
   EXPECT_GT(recorder.captures().size(), 100U);
+}
+
+// Counts the sentences and keeps their bytes' sum, without heap of its own.
+class CountingSink final : public platform::SpeechSink {
+ public:
+  void say(std::string_view sentence, bool) override {
+    ++sentences;
+    bytes += sentence.size();
+  }
+  int sentences = 0;
+  std::size_t bytes = 0;
+};
+
+TEST(Allocations, NoneWhileRoundsAreTold) {
+  CountingSink sink;
+  app::tell_game_to(&sink);
+  play_rounds(nullptr);
+  app::tell_game_to(nullptr);
+  EXPECT_GT(sink.sentences, 40);
 }
 
 }  // namespace

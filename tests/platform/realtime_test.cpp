@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,17 +60,23 @@ TEST_F(RealtimeTest, AKeyPressEndsAWaitEarly) {
     std::this_thread::sleep_for(20ms);
     console::key_pressed(*console::key_from_name("x"));
   });
-  const console::Nanos before = device_.now();
-  device_.wait_until(before + 5 * console::kNanosPerSecond);
+  // Far off, so that only a wait the key did not end reaches it, however late the typist runs.
+  const console::Nanos deadline = device_.now() + 600 * console::kNanosPerSecond;
+  device_.wait_until(deadline);
   typist.join();
-  EXPECT_LT(device_.now() - before, 2 * console::kNanosPerSecond);
+  EXPECT_LT(device_.now(), deadline);
+  EXPECT_NE(console::key_waiting(), 0);
 }
 
 // An empty poll asks for a millisecond but sleeps until something can change
-// its answer: no periodic wake-ups while a prompt waits.
+// its answer: no periodic wake-ups while a prompt waits. The typist's pause
+// begins only once the poll's start is taken, so the sleep is at least that
+// long on any machine, however late the thread starts.
 TEST_F(RealtimeTest, AnEmptyPollSleepsUntilAKeyOrAnEndRequest) {
   for (const bool end_request : {false, true}) {
-    std::thread typist([end_request] {
+    std::latch poll_starts(1);
+    std::thread typist([end_request, &poll_starts] {
+      poll_starts.wait();
       std::this_thread::sleep_for(150ms);
       if (end_request) {
         console::request_end();
@@ -78,11 +85,11 @@ TEST_F(RealtimeTest, AnEmptyPollSleepsUntilAKeyOrAnEndRequest) {
       }
     });
     const console::Nanos before = device_.now();
+    poll_starts.count_down();
     device_.keyboard_idle(before + console::kMillisecond);
     const console::Nanos slept = device_.now() - before;
     typist.join();
-    EXPECT_GE(slept, 140 * console::kMillisecond) << end_request;
-    EXPECT_LT(slept, 2 * console::kNanosPerSecond) << end_request;
+    EXPECT_GE(slept, 150 * console::kMillisecond) << end_request;
   }
 }
 
