@@ -402,7 +402,7 @@ var FlammikornPage = (function () {
       try {
         socket = protocols === undefined ? new RealWebSocket(url) : new RealWebSocket(url, protocols);
       } catch (e) {
-        netProblem(relayProblem(url) || 'Der Spielserver ' + url + ' ist nicht erreichbar.');
+        netProblem(relayProblem(url) || 'Netzspiel: der Spielserver ' + url + ' ist nicht erreichbar.');
         throw e;
       }
       var opened = false;
@@ -416,7 +416,7 @@ var FlammikornPage = (function () {
       // the game got going, the game's own status says the link is lost.
       socket.addEventListener('error', function () {
         if (!opened && !page.leaving && !page.reachedRelay) {
-          netProblem(relayProblem(url) || 'Der Spielserver ' + url + ' ist nicht erreichbar.');
+          netProblem(relayProblem(url) || 'Netzspiel: der Spielserver ' + url + ' ist nicht erreichbar.');
         }
       });
       socket.addEventListener('close', function () {

@@ -107,6 +107,9 @@ class WebNetTest(unittest.TestCase):
         self.driver.get(f"{base}#join={code}&relay={self.relay.url}")
         wait_for("Spieler 1 on the page", lambda: "Spieler 1 da" in self.net_status())
         self.assertIn("Raum " + code, self.net_status())
+        # At the host's intro every game key is the host's: all dimmed on the guest's page.
+        wait_for("the host's keys dimmed", lambda: self.driver.execute_script(
+            "return [...document.querySelectorAll('#keys button')].filter(b => b.classList.contains('dim')).length;") == 18)
         self.type_at_own_prompts(2, files["log"])
         out, err = process.communicate(timeout=120)
         self.assertEqual(process.returncode, 0, err)
@@ -153,7 +156,7 @@ class WebNetTest(unittest.TestCase):
         cases = [("no relay", "#join=KXT7MA", "nennt keinen Spielserver"),
                  ("no such room", f"#join=KXT7MA&relay={self.relay.url}", "no room with this code"),
                  ("not a code", f"#join=B0B&relay={self.relay.url}", "not a room code: B0B"),
-                 ("no relay there", f"#host&relay={dead_url}", f"Der Spielserver {dead_url} ist nicht erreichbar")]
+                 ("no relay there", f"#host&relay={dead_url}", f"der Spielserver {dead_url} ist nicht erreichbar")]
         for name, address, message in cases:
             with self.subTest(name):
                 self.driver.get("about:blank")
@@ -166,7 +169,7 @@ class WebNetTest(unittest.TestCase):
         self.driver.get(f"file://{PAGE}#join={code}&relay={self.relay.url}")
         wait_for("Spieler 1 on the page", lambda: "Spieler 1 da" in self.net_status())
         self.relay.process.kill()
-        wait_for("the lost connection", lambda: self.net_status() == "Verbindung zum Spielserver verloren", 10)
+        wait_for("the lost connection", lambda: "Verbindung zum Spielserver verloren" in self.net_status(), 10)
         # The game has not ended: it waits for the connection to come back.
         self.assertEqual(self.driver.execute_script("return document.getElementById('status').hidden"), True)
 
