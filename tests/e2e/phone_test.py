@@ -5,7 +5,10 @@ landscape, plays a round against the computer by tapping the on-screen keys
 alone; and the hosted build (build/web/site) installs and plays offline."""
 import base64
 import os
+import ssl
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -286,6 +289,27 @@ class PhoneTest(unittest.TestCase):
                         self.assertLessEqual(px + pw, width + 0.5, f"{part} cut off")
                 finally:
                     phone.close()
+
+    def test_an_https_page_says_that_a_ws_relay_is_refused(self):
+        with tempfile.TemporaryDirectory() as folder:
+            key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                            "-keyout", key, "-out", cert], check=True, capture_output=True)
+            server = browser.Server(os.path.dirname(PAGE))
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(cert, key)
+            server.httpd.socket = context.wrap_socket(server.httpd.socket, server_side=True)
+            phone = Phone(390, 844)
+            try:
+                phone.driver.execute_cdp_cmd("Security.setIgnoreCertificateErrors", {"ignore": True})
+                url = server.url.replace("http:", "https:") + os.path.basename(PAGE)
+                phone.driver.get(url + "#join=ACDEFH&relay=ws://relay.invalid:8765")
+                wait_for("the refusal said", lambda: "wss://" in phone.script(
+                    "return document.getElementById('status').textContent;"))
+                self.assertTrue(phone.ended())
+            finally:
+                phone.close()
+                server.close()
 
     def test_mute_follows_in_another_tab(self):
         server = browser.Server(os.path.dirname(PAGE))
