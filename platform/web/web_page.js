@@ -461,6 +461,12 @@ var FlammikornPage = (function () {
       layout();
     }
   }
+  // Until the relay names it, the seat is the one the link asks for.
+  page.netSeat = function (seat) {
+    page.seat = seat;
+    page.keysTaken = -1;
+    page.requestFrame();
+  };
   // The network game's status, drawn in the bar beside the picture; with
   // `invite` the link that joins room `code`, to copy or to share.
   page.netStatus = function (text, invite, code) {
