@@ -2,8 +2,8 @@
 # page twice: PAGE, one file that plays from disk or any web host, with its
 # icon inside; and SITE/, the same page with its icons, web app manifest and
 # a service worker that keeps the whole site for playing offline.
-# The site's game (SITE_GAME) has its WebAssembly beside it, flammikorn.wasm.
-#   cmake -DSOURCE=platform/web -DSCRIPT=game.js -DSITE_GAME=flammikorn.js -DICONS=icons -DPAGE=page.html
+# WASM_JS is the game's WebAssembly as a script (inline_wasm.py), before it.
+#   cmake -DSOURCE=platform/web -DSCRIPT=game.js -DWASM_JS=wasm.js -DICONS=icons -DPAGE=page.html
 #         -DSITE=site -P make_page.cmake
 file(READ "${SOURCE}/shell.html" shell)
 function(read_script path out)
@@ -14,21 +14,21 @@ function(read_script path out)
   endif()
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
-read_script("${SCRIPT}" single_script)
-read_script("${SITE_GAME}" site_game_script)
-get_filename_component(site_game_dir "${SITE_GAME}" DIRECTORY)
-file(SHA256 "${site_game_dir}/flammikorn.wasm" wasm_hash)
+read_script("${SCRIPT}" script)
+read_script("${WASM_JS}" wasm_script)
+file(SHA256 "${WASM_JS}" wasm_hash)
 
 # The build's name in the page: a start of another build says so once.
-string(SHA256 build "${shell}${single_script}${site_game_script}${wasm_hash}")
+string(SHA256 build "${shell}${script}${wasm_hash}")
 string(SUBSTRING "${build}" 0 16 build)
 
-function(fill_page links site_script script output)
+function(fill_page links site_script output)
   string(REPLACE "@BUILD@" "${build}" page "${shell}")
   string(REPLACE "@PAGE_LINKS@" "${links}" page "${page}")
   string(REPLACE "@SITE_SCRIPT@" "${site_script}" page "${page}")
   # The game last: its text must not be searched for the other placeholders.
   string(REPLACE "@GAME_SCRIPT@" "${script}" page "${page}")
+  string(REPLACE "@WASM_SCRIPT@" "${wasm_script}" page "${page}")
   file(WRITE "${output}" "${page}")
 endfunction()
 
@@ -37,14 +37,13 @@ if(NOT encoded EQUAL 0)
   message(FATAL_ERROR "Could not encode ${ICONS}/any/32.png")
 endif()
 fill_page("<link rel=\"icon\" type=\"image/png\" sizes=\"32x32\" href=\"data:image/png;base64,${favicon}\">" ""
-          "${single_script}" "${PAGE}")
+          "${PAGE}")
 
 file(REMOVE_RECURSE "${SITE}")
 file(MAKE_DIRECTORY "${SITE}")
 file(READ "${SOURCE}/site/links.html" links)
 file(READ "${SOURCE}/site/register.html" register)
-fill_page("${links}" "${register}" "${site_game_script}" "${SITE}/index.html")
-file(COPY_FILE "${site_game_dir}/flammikorn.wasm" "${SITE}/flammikorn.wasm")
+fill_page("${links}" "${register}" "${SITE}/index.html")
 # The page under the name the one-file page has too, so that its links work on the site.
 file(COPY_FILE "${SITE}/index.html" "${SITE}/flammikorn.html")
 file(COPY_FILE "${SOURCE}/site/manifest.json" "${SITE}/manifest.json")
@@ -59,7 +58,7 @@ file(COPY_FILE "${ICONS}/maskable/180.png" "${SITE}/apple-touch-icon.png")
 # The worker's cache is named after the files it keeps, so every build that
 # changes one of them arrives on the next visit. The page is kept once, as
 # "./", and answers for index.html and flammikorn.html as well.
-set(kept "./" flammikorn.wasm manifest.json icon-32.png icon-192.png icon-512.png
+set(kept "./" manifest.json icon-32.png icon-192.png icon-512.png
     icon-maskable-192.png icon-maskable-512.png apple-touch-icon.png)
 set(hashes "")
 set(file_list "")
@@ -82,7 +81,7 @@ file(WRITE "${SITE}/sw.js" "${worker}")
 # Each text file once more compressed beside it, for hosts that serve
 # precompressed files (nginx's gzip_static and brotli_static, Caddy's
 # precompressed, and the like); the icons are compressed already.
-foreach(name IN ITEMS index.html flammikorn.html flammikorn.wasm sw.js manifest.json)
+foreach(name IN ITEMS index.html flammikorn.html sw.js manifest.json)
   execute_process(COMMAND gzip -9 -n -k -f "${SITE}/${name}" RESULT_VARIABLE gzipped)
   execute_process(COMMAND brotli -q 11 -k -f "${SITE}/${name}" RESULT_VARIABLE brotlied)
   if(NOT gzipped EQUAL 0 OR NOT brotlied EQUAL 0)

@@ -4,6 +4,7 @@ touch screen of 390 x 844 CSS px at three device pixels each, in portrait and
 landscape, plays a round against the computer by tapping the on-screen keys
 alone; and the hosted build (build/web/site) installs and plays offline."""
 import base64
+import gzip
 import os
 import ssl
 import subprocess
@@ -333,11 +334,14 @@ class PhoneTest(unittest.TestCase):
 
 class SiteTest(unittest.TestCase):
     def test_sizes(self):
-        self.assertLessEqual(os.path.getsize(PAGE), 250 * 1024)
+        # What a host sends: the page compressed (its WebAssembly is inside as bytes, not base64).
+        with open(PAGE, "rb") as f:
+            self.assertLessEqual(len(gzip.compress(f.read(), 9)), 85 * 1024)
+        self.assertLessEqual(os.path.getsize(PAGE), 300 * 1024)
         # The precompressed copies and the page's second name are the same files again.
         site = sum(os.path.getsize(os.path.join(SITE, name)) for name in os.listdir(SITE)
                    if not name.endswith((".br", ".gz")) and name != "flammikorn.html")
-        self.assertLessEqual(site, 350 * 1024)
+        self.assertLessEqual(site, 300 * 1024)
 
     def test_installs_and_plays_offline(self):
         server = browser.Server(SITE)

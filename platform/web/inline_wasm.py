@@ -1,0 +1,33 @@
+#!/usr/bin/env python3
+"""Writes the game's WebAssembly as a script for the page: one JavaScript
+string of its bytes, each byte the character of that code (U+0000..U+00FF),
+only those escaped that a string in an HTML script may not hold as they are.
+Compressed by the web host it is a fifth smaller than the same bytes in
+base64, and it is decoded with one loop.
+
+    inline_wasm.py GAME.wasm OUT.js
+"""
+import sys
+
+ESCAPED = {0x00: "\\x00", 0x0A: "\\n", 0x0D: "\\r", 0x22: '\\"', 0x3C: "\\x3c", 0x5C: "\\\\"}
+
+
+def main():
+    source, target = sys.argv[1], sys.argv[2]
+    with open(source, "rb") as f:
+        data = f.read()
+    if data[:4] != b"\0asm":
+        sys.exit(f"inline_wasm: {source} is no WebAssembly module")
+    text = "".join(ESCAPED.get(b, chr(b)) for b in data)
+    with open(target, "w", encoding="utf-8", newline="\n") as f:
+        f.write("// The game's WebAssembly, one byte a character.\n"
+                "var Module = (function () {\n"
+                f'  var text = "{text}";\n'
+                "  var bytes = new Uint8Array(text.length);\n"
+                "  for (var i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);\n"
+                "  return { wasmBinary: bytes };\n"
+                "})();\n")
+
+
+if __name__ == "__main__":
+    main()
