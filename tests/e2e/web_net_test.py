@@ -4,14 +4,18 @@ build/web/flammikorn.html with #join=CODE&relay=URL, from disk and from a web
 server, and plays a round against a headless flammikorn-replay host through
 flammikorn-relay with real key events. The page ends on the host's picture,
 and every hash the page sent equals the host's."""
+import asyncio
 import base64
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import urllib.parse
+
+import websockets
 
 import browser
 import leftovers
@@ -172,6 +176,41 @@ class WebNetTest(unittest.TestCase):
         wait_for("the lost connection", lambda: "Verbindung zum Spielserver verloren" in self.net_status(), 10)
         # The game has not ended: it waits for the connection to come back.
         self.assertEqual(self.driver.execute_script("return document.getElementById('status').hidden"), True)
+
+    def test_leaving_the_page_leaves_the_room(self):
+        """A stand-in relay that seats the page and has Spieler 1 there; what the page says when it goes."""
+        heard, closed = [], []
+
+        async def relay(socket, path=None):
+            async for message in socket:
+                heard.append(message)
+                if message.startswith("join "):
+                    await socket.send(f"room {message.split()[1]} 2 T0KEN 0")
+                    await socket.send("peer 1 here")
+            closed.append(socket.close_code)
+
+        ports, running = [], {}
+
+        async def serve():
+            running["loop"], running["stop"] = asyncio.get_running_loop(), asyncio.Event()
+            async with websockets.serve(relay, "127.0.0.1", 0) as server:
+                ports.append(server.sockets[0].getsockname()[1])
+                await running["stop"].wait()
+        thread = threading.Thread(target=asyncio.run, args=(serve(),), daemon=True)
+        thread.start()
+
+        def stop():
+            running["loop"].call_soon_threadsafe(running["stop"].set)
+            thread.join(5)
+        self.addCleanup(stop)
+        port = wait_for("the stand-in relay", lambda: ports and ports[0])
+        self.driver.get(f"file://{PAGE}#join=KXT7MA&relay=ws://127.0.0.1:{port}")
+        wait_for("the page seated", lambda: any(m.startswith("join KXT7MA") for m in heard))
+        wait_for("the page playing", lambda: "Spieler 1 da" in self.net_status())
+        self.driver.get("about:blank")
+        wait_for("the socket closed", lambda: closed)
+        self.assertEqual(heard[-1], "bye")
+        self.assertEqual(closed, [1000])
 
     def test_from_disk(self):
         self.play_a_round("file://" + PAGE)
