@@ -38,7 +38,6 @@ var FlammikornPage = (function () {
     ready: false, // the game's functions can be called
     spare: null, // upright, the space below the keys: the prompt's row
     lineText: '',
-    prompt: 0, // the prompt and its seat (web_prompt), as last drawn
     keysTaken: -1,
     seat: 1, // this page's seat in a network game: 1 host, 2 guest, 0 watching
     network: false,
@@ -244,7 +243,7 @@ var FlammikornPage = (function () {
     if (page.ended || !page.ready || forButton(e)) return;
     writeKey(e.key, e.code);
     Module['_web_key_up']();
-    if (gameKey(e)) e.preventDefault(); // a focused on-screen key would take Space as a click
+    if (gameKey(e)) e.preventDefault(); // no other focused element takes Space as a click
   });
   window.addEventListener('blur', function () {
     if (!page.ended && page.ready) Module['_web_focus_lost']();
