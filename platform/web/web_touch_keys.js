@@ -16,7 +16,7 @@ var FlammikornTouchKeys = (function () {
   // prompt takes (app/prompt_keys.hpp).
   var GAME_KEYS = [
     ['J', 'j', 'KeyJ', 0], ['N', 'n', 'KeyN', 1], ['E', 'e', 'KeyE', 2], ['Q', 'q', 'KeyQ', 3],
-    ['I', 'i', 'KeyI', 4], ['D', 'd', 'KeyD', 5], ['Leer', ' ', 'Space', 6], ['Enter', 'Enter', 'Enter', 7],
+    ['I', 'i', 'KeyI', 4], ['D', 'd', 'KeyD', 5], ['Space', ' ', 'Space', 6], ['Enter', 'Enter', 'Enter', 7],
   ].concat('1234567890'.split('').map(function (d) {
     return [d, d, 'Digit' + d, 8 + Number(d)];
   }));
@@ -25,14 +25,14 @@ var FlammikornTouchKeys = (function () {
   var UPRIGHT = {
     F1: [0, 0, 1], Stumm: [4, 0, 1],
     J: [0, 1, 1], N: [1, 1, 1], E: [2, 1, 1], Q: [3, 1, 1], I: [4, 1, 1],
-    D: [0, 2, 1], Leer: [1, 2, 2], Enter: [3, 2, 2],
+    D: [0, 2, 1], Space: [1, 2, 2], Enter: [3, 2, 2],
     1: [0, 3, 1], 2: [1, 3, 1], 3: [2, 3, 1], 4: [3, 3, 1], 5: [4, 3, 1],
     6: [0, 4, 1], 7: [1, 4, 1], 8: [2, 4, 1], 9: [3, 4, 1], 0: [4, 4, 1],
   };
   var UPRIGHT_ARMED_WIDTH = 3;
   var LYING_LEFT = {
     F1: [0, 0, 1], J: [0, 1, 1], N: [1, 1, 1], E: [0, 2, 1], Q: [1, 2, 1], I: [0, 3, 1], D: [1, 3, 1],
-    Leer: [0, 4, 2], Enter: [0, 5, 2],
+    Space: [0, 4, 2], Enter: [0, 5, 2],
   };
   var LYING_RIGHT = {
     Stumm: [1, 0, 1], 1: [0, 1, 1], 2: [1, 1, 1], 3: [0, 2, 1], 4: [1, 2, 1], 5: [0, 3, 1], 6: [1, 3, 1],

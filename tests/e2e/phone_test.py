@@ -26,9 +26,8 @@ if not os.path.exists(PAGE) or not os.path.isdir(SITE):
 
 ROUND = [("intro", []), ("menu", ["J"]), ("preset_box", ["N"]), ("move_prompt", ["Space", "Enter", "I"]),
          ("after_move", ["2"])]
-GAME_KEYS = ["J", "N", "E", "Q", "I", "D"] + [str(d) for d in range(10)] + ["Leer", "Enter", "F1"]
-# The replay tool's name of a key, where the on-screen key shows another.
-FACE = {"Space": "Leer"}
+# Each reads as the picture names it ("↓=Space" in the preset box).
+GAME_KEYS = ["J", "N", "E", "Q", "I", "D"] + [str(d) for d in range(10)] + ["Space", "Enter", "F1"]
 # game::Prompt's values, as the page reads them.
 INTRO, MENU, MOVE = 1, 2, 8
 
@@ -54,7 +53,7 @@ class Phone:
             "return [r.left, r.top, r.width, r.height];", selector)
 
     def tap(self, label):
-        x, y, w, h = self.rect(f'button[data-key="{FACE.get(label, label)}"]')
+        x, y, w, h = self.rect(f'button[data-key="{label}"]')
         browser.tap(self.driver, x + w / 2, y + h / 2)
 
     def script(self, text, *args):
@@ -244,7 +243,7 @@ class PhoneTest(unittest.TestCase):
             # The keys' names are what they show.
             nodes = phone.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
             names = {n["name"]["value"] for n in nodes if n.get("role", {}).get("value") == "button" and "name" in n}
-            self.assertTrue({"Leer", "Enter", "F1 Ende", "Stumm", "J", "0"} <= names, names)
+            self.assertTrue({"Space", "Enter", "F1 Ende", "Stumm", "J", "0"} <= names, names)
             # A key reached with Tab is pressed by Enter: N at the intro, not the game's Enter.
             phone.script("document.querySelector('button[data-key=\"N\"]').focus();")
             browser.key(phone.driver, "Enter", "Enter", text="\r", key_code=13)
@@ -253,7 +252,7 @@ class PhoneTest(unittest.TestCase):
             self.assertEqual(phone.script(held), 0, "no wake lock before a game")
             phone.script("document.activeElement.blur();")
             phone.tap("N")
-            wait_for("the preset box's keys", lambda: sorted(phone.bright_keys()) == sorted(["F1", "Enter", "Leer", "Stumm"]))
+            wait_for("the preset box's keys", lambda: sorted(phone.bright_keys()) == sorted(["F1", "Enter", "Space", "Stumm"]))
             phone.tap("Enter")
             # Two players, 23 sticks, at most 3 a move.
             wait_for("a move's keys", lambda: sorted(phone.bright_keys()) == sorted(["F1", "1", "2", "3", "Stumm"]))
