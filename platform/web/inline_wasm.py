@@ -3,7 +3,7 @@
 string of its bytes, each byte the character of that code (U+0000..U+00FF),
 only those escaped that a string in an HTML script may not hold as they are.
 Compressed by the web host it is a fifth smaller than the same bytes in
-base64, and it is decoded with one loop.
+base64, and it is decoded with one loop and compiled at once.
 
     inline_wasm.py GAME.wasm OUT.js
 """
@@ -20,12 +20,25 @@ def main():
         sys.exit(f"inline_wasm: {source} is no WebAssembly module")
     text = "".join(ESCAPED.get(b, chr(b)) for b in data)
     with open(target, "w", encoding="utf-8", newline="\n") as f:
-        f.write("// The game's WebAssembly, one byte a character.\n"
+        f.write("// The game's WebAssembly, one byte a character. It is compiled while\n"
+                "// the rest of the page is read and set up, and handed to the game then.\n"
                 "var Module = (function () {\n"
                 f'  var text = "{text}";\n'
                 "  var bytes = new Uint8Array(text.length);\n"
                 "  for (var i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);\n"
-                "  return { wasmBinary: bytes };\n"
+                "  var compiled = WebAssembly.compile(bytes);\n"
+                "  return {\n"
+                "    instantiateWasm: function (imports, receive) {\n"
+                "      compiled.then(function (module) {\n"
+                "        return WebAssembly.instantiate(module, imports).then(function (instance) {\n"
+                "          receive(instance, module);\n"
+                "        });\n"
+                "      }).catch(function (error) {\n"
+                "        abort(error);\n"
+                "      });\n"
+                "      return {};\n"
+                "    },\n"
+                "  };\n"
                 "})();\n")
 
 
