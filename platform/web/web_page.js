@@ -508,6 +508,8 @@ var FlammikornPage = (function () {
     restart.hidden = false;
     if (page.netProblem) net.box.hidden = true; // the end says it
     say(page.netProblem || message || 'Flammikorn ist beendet.');
+    // From the keyboard, Enter then starts anew.
+    if (document.activeElement === canvas) restart.focus({ preventScroll: true });
     page.requestFrame();
     if (message !== '') console.error(message);
   };

@@ -118,6 +118,9 @@ class WebPageTest(unittest.TestCase):
         while self.driver.execute_script("return window.__contexts[0].state;") != "closed":
             self.assertLess(time.time(), deadline, "the audio stays open after F1")
             time.sleep(0.1)
+        # It has the focus: Enter starts a new run in place.
+        browser.key(self.driver, "Enter", "Enter", text="\r", key_code=13)
+        self.expect_screen("restarted", [])
 
     def test_own_game_from_a_web_server_with_a_french_keyboard(self):
         server = browser.Server(os.path.dirname(PAGE))
