@@ -3,11 +3,14 @@
 string of its bytes, each byte the character of that code (U+0000..U+00FF),
 only those escaped that a string in an HTML script may not hold as they are.
 Compressed by the web host it is a fifth smaller than the same bytes in
-base64, and it is decoded with one loop and compiled at once.
+base64, and it is decoded with one loop and compiled at once. Each byte is
+first shifted by the amount that makes the string shortest: WebAssembly is
+mostly zeros and small codes, which would otherwise need escapes.
 
     inline_wasm.py GAME.wasm OUT.js
 """
 import sys
+from collections import Counter
 
 ESCAPED = {0x00: "\\x00", 0x0A: "\\n", 0x0D: "\\r", 0x22: '\\"', 0x3C: "\\x3c", 0x5C: "\\\\"}
 
@@ -18,14 +21,25 @@ def main():
         data = f.read()
     if data[:4] != b"\0asm":
         sys.exit(f"inline_wasm: {source} is no WebAssembly module")
-    text = "".join(ESCAPED.get(b, chr(b)) for b in data)
+    counts = Counter(data)
+
+    def characters(shift):
+        return [ESCAPED.get((b + shift) & 0xFF, chr((b + shift) & 0xFF)) for b in range(256)]
+
+    def length(shift):
+        table = characters(shift)
+        return sum(n * len(table[b].encode("utf-8")) for b, n in counts.items())
+
+    shift = min(range(256), key=length)
+    table = characters(shift)
+    text = "".join(table[b] for b in data)
     with open(target, "w", encoding="utf-8", newline="\n") as f:
         f.write("// The game's WebAssembly, one byte a character. It is compiled while\n"
                 "// the rest of the page is read and set up, and handed to the game then.\n"
                 "var Module = (function () {\n"
                 f'  var text = "{text}";\n'
                 "  var bytes = new Uint8Array(text.length);\n"
-                "  for (var i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);\n"
+                f"  for (var i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i) - {shift};\n"
                 "  var compiled = WebAssembly.compile(bytes);\n"
                 "  return {\n"
                 "    instantiateWasm: function (imports, receive) {\n"
