@@ -23,15 +23,16 @@ export SOURCE_DATE_EPOCH
 # that any one of them works alone on a fresh Debian 12 (tools/fresh-debian.sh
 # checks that). The builds configure the unit and end-to-end tests too, hence
 # GoogleTest and Python in what playing needs.
-PLAY_PACKAGES := cmake g++ make pkg-config zlib1g-dev libsdl2-dev libncurses-dev libsixel-dev libpng-dev libwebp-dev libgif-dev \
+PLAY_PACKAGES := cmake g++ make pkg-config zlib1g-dev libsdl2-dev libncurses-dev libsixel-dev libpng-dev libwebp-dev \
                  libboost1.81-dev libssl-dev console-data python3 libgtest-dev libgmock-dev
 WEB_PACKAGES := emscripten node-acorn brotli
 # CPack's dependency finder (dpkg-shlibdeps) reads the binaries with `file`.
 DEB_PACKAGES := dpkg-dev file
 FUZZ_PACKAGES := clang libclang-rt-14-dev
-# The whole-process figures: Xvfb, the X probe, tmux, pgrep and headless Chromium.
+# The whole-process figures: Xvfb, the X probe, tmux, GNU time, dosbox as the yardstick,
+# headless Chromium and a brotli encoder for the page's server.
 BENCH_PACKAGES := libbenchmark-dev libx11-dev libxtst-dev xvfb xauth xdotool x11-utils tmux procps \
-                  chromium chromium-driver python3-selenium
+                  chromium chromium-driver python3-selenium time dosbox python3-brotli
 TEST_PACKAGES := $(WEB_PACKAGES) $(DEB_PACKAGES) $(FUZZ_PACKAGES) $(BENCH_PACKAGES) \
                  xfonts-base x11-apps xterm openbox locales python3-pil debhelper git python3-websockets \
                  binutils lintian desktop-file-utils appstream groff-base man-db

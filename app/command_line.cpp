@@ -22,9 +22,11 @@ constexpr std::array kFlammikornOptions = {
     Option{"--record", "FILE", "record the session's keys in FILE, for flammikorn-replay --script FILE"},
     Option{"--speak", "", "say each prompt, move and round's end through speech-dispatcher, for a screen reader's user"},
     Option{"--host", "", "make a room for a game with a player on another machine, and be Spieler 1"},
-    Option{"--join", "CODE", "join the room CODE of a game on another machine, as Spieler 2"},
+    Option{"--join", "CODE", "join the room CODE of a game on another machine, taking the seat that is free"},
+    Option{"--watch", "CODE", "follow the game in room CODE as a spectator, from its first key"},
     Option{"--relay", "URL", "the relay of network games (wss://HOST/PATH or ws://HOST:PORT; default $FLAMMIKORN_RELAY)"},
     Option{"--listen", "ADDR:PORT", "with --host: run the relay in this game, for a local network"},
+    Option{"--page-url", "URL", "with --host: where the web page is hosted, for the links printed (default $FLAMMIKORN_PAGE_URL)"},
     Option{"--code-file", "FILE", "with --host: also write the room's code to FILE"},
     Option{"--net-log", "FILE", "write the network game's stream, hashes and connection events to FILE"},
     Option{"--help", "", "print this help and exit"},
@@ -51,7 +53,8 @@ constexpr std::array kReplayOptions = {
            Range{1, 1'000'000'000}},
     Option{"--relay", "URL", "play through the relay at URL (ws:// or wss://), the script's keys being this seat's"},
     Option{"--host", "", "with --relay: make a room and be Spieler 1"},
-    Option{"--join", "CODE", "with --relay: join the room CODE as Spieler 2"},
+    Option{"--join", "CODE", "with --relay: join the room CODE, taking the seat that is free"},
+    Option{"--watch", "CODE", "with --relay: follow the room CODE as a spectator, with no keys of its own"},
     Option{"--code-file", "FILE", "with --host: write the room's code to FILE"},
     Option{"--net-log", "FILE", "write the stream, the hashes and the connection's events to FILE"},
     Option{"--net-timeout", "SECONDS", "give up after SECONDS without news from the relay (default 60; exit status 4)",
@@ -116,13 +119,16 @@ std::string roff(std::string_view text) {
 }  // namespace
 
 const Program kFlammikorn{"flammikorn", "",
-                          "the matchstick game Hölzer, in a desktop window or in a terminal", kFlammikornOptions};
+                          "the matchstick game Hölzer, in a desktop window or in a terminal", kFlammikornOptions,
+                          "exit status: 0 done, 1 cannot start or a file could not be written, 2 a bad argument,\n"
+                          "  4 the network game's room was lost, 5 the network game's machines differed, 70 a programming error"};
 const Program kReplay{"flammikorn-replay", "[--] [EVENT...]",
                       "plays a key script of Flammikorn headless and writes what a player would have seen and heard",
                       kReplayOptions,
                       "exit status: 0 done, 1 an output file could not be written (each is named),\n"
                       "  "
-                      "2 a bad argument or event, 3 the time limit, 4 the network game could not go on, 70 a programming error"};
+                      "2 a bad argument or event, 3 the time limit, 4 the network game could not go on,\n"
+                      "  5 the network game's machines differed, 70 a programming error"};
 
 const Program kRelay{"flammikorn-relay", "",
                      "relays the keys of network games of Flammikorn between the players' machines", kRelayOptions,

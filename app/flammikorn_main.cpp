@@ -14,6 +14,7 @@
 #include "app/option_parser.hpp"
 #include "app/spoken_game.hpp"
 #include "app/version.hpp"
+#include "platform/net/message.hpp"
 #include "game/flow.hpp"
 #include "platform/realtime/signal_watcher.hpp"
 #include "platform/sdl/sdl_device.hpp"
@@ -52,12 +53,6 @@ std::string recording_heading() {
          "; replay it with flammikorn-replay --script FILE";
 }
 
-// Whether Ctrl+C, SIGTERM or SIGHUP came while the game waited for the other player.
-bool end_signal_pending() {
-  sigset_t pending;
-  sigpending(&pending);
-  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGHUP) == 1;
-}
 
 }  // namespace
 
@@ -80,6 +75,8 @@ int main(int argc, char** argv) {
       app::set_text("--record", record),
       app::set_switch("--host", net.host),
       app::set_text("--join", net.join),
+      app::set_text("--watch", net.watch),
+      app::set_text("--page-url", net.page_url),
       app::set_text("--relay", net.relay),
       app::set_text("--listen", net.listen),
       app::set_text("--code-file", net.code_file),
@@ -88,27 +85,42 @@ int main(int argc, char** argv) {
   if (const auto status = app::answer_command_line(app::kFlammikorn, argc, argv, handlers, nullptr, worded)) {
     return *status;
   }
-  // A network game: the room first, before the screen opens, so that its code can be read and passed on.
-  std::unique_ptr<app::NetPlay> network;
-  if (net.host || !net.join.empty()) {
-    if (net.host && !net.join.empty()) return bad_arguments("--host and --join exclude each other");
+  const bool networked = net.host || !net.join.empty() || !net.watch.empty();
+  if (networked) {
+    if (net.host + !net.join.empty() + !net.watch.empty() > 1) {
+      return bad_arguments("--host, --join and --watch exclude each other");
+    }
     if (net.relay.empty() && std::getenv("FLAMMIKORN_RELAY") != nullptr) net.relay = std::getenv("FLAMMIKORN_RELAY");
+    if (net.page_url.empty() && std::getenv("FLAMMIKORN_PAGE_URL") != nullptr) {
+      net.page_url = std::getenv("FLAMMIKORN_PAGE_URL");
+    }
     if (!net.listen.empty() && !net.host) return bad_arguments("--listen runs the relay for the host (--host)");
+    const std::string& code = net.join.empty() ? net.watch : net.join;
+    if (!net.host && !platform::net::RoomCode::from(code)) return bad_arguments("not a room code: " + code);
     if (net.relay.empty() && net.listen.empty()) {
       std::cerr << "flammikorn: a network game needs a relay: --relay wss://HOST/PATH (or ws://HOST:PORT), "
                    "FLAMMIKORN_RELAY, or --host --listen ADDR:PORT to run one here\n";
       return 2;
     }
     net.record = std::exchange(record, std::string());
-    network = std::make_unique<app::NetPlay>();
-    if (const auto problem = network->start(net, end_signal_pending)) {
-      std::cerr << "flammikorn: " << *problem << "\n";
-      return 1;
-    }
-    platform::set_network_seam(network.get());
-  } else if (!net.relay.empty() || !net.listen.empty() || !net.code_file.empty() || !net.net_log.empty()) {
-    return bad_arguments("--relay, --listen, --code-file and --net-log are for a network game (--host or --join CODE)");
+  } else if (!net.relay.empty() || !net.listen.empty() || !net.code_file.empty() || !net.net_log.empty() ||
+             !net.page_url.empty()) {
+    return bad_arguments(
+        "--relay, --listen, --page-url, --code-file and --net-log are for a network game (--host, --join or --watch)");
   }
+  // The device first, so that a game that cannot start never takes a seat;
+  // the other player is waited for with the device running.
+  std::unique_ptr<app::NetPlay> network;
+  const auto enter_room = [&]() -> bool {
+    if (!networked) return true;
+    network = std::make_unique<app::NetPlay>();
+    if (const auto problem = network->start(net)) {
+      std::cerr << "flammikorn: " << *problem << "\n";
+      return false;
+    }
+    platform::set_network_seam(&network->player());
+    return true;
+  };
   // Speech where speech-dispatcher is there; where not, a note and the game without it.
   std::unique_ptr<platform::SpeechDispatcher> speech;
   if (speak) {
@@ -120,14 +132,14 @@ int main(int argc, char** argv) {
   const auto play = [&](int status) {
     app::tell_game_to(nullptr);
     platform::set_network_seam(nullptr);
-    if (network && !network->finish() && status == 0) return 1;
-    return status;
+    return network ? network->finish(status) : status;
   };
 
   const std::string heading = recording_heading();
   std::string display_error;
   if (!terminal && !blocks) {
     if (auto device = platform::SdlDevice::open(platform::SdlDevice::Options{!window, volume, record, heading}, display_error)) {
+      if (!enter_room()) return 1;
       return play(device->run(game::run_game));
     }
   }
@@ -137,5 +149,6 @@ int main(int argc, char** argv) {
     std::cerr << *problem << "\n";
     return 1;
   }
+  if (!enter_room()) return 1;
   return play(platform::TerminalDevice::play(game::run_game, platform::TerminalDevice::Options{!blocks, volume, record, heading}));
 }

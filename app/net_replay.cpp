@@ -1,11 +1,11 @@
 #include "app/net_replay.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "app/net_game.hpp"
 #include "app/stream_record.hpp"
@@ -15,18 +15,21 @@
 #include "console/program.hpp"
 #include "game/flow.hpp"
 #include "platform/headless/recording.hpp"
-#include "platform/net/net_session.hpp"
-#include "platform/net/ws_client.hpp"
+#include "platform/net/net_player.hpp"
+#include "platform/net/ws_transport.hpp"
 
 namespace app {
 namespace {
 
 using platform::HeadlessDevice;
+using platform::net::NetPlayer;
 using platform::net::NetSession;
+using SteadyClock = std::chrono::steady_clock;
 
 // Thrown out of the game when the network game cannot go on.
 struct NetworkStopped {
   std::string reason;
+  int status = kNetworkFailed;
 };
 
 struct FileCloser {
@@ -38,6 +41,14 @@ struct FileCloser {
 int failed(std::string_view why) {
   std::cerr << "flammikorn-replay: " << why << "\n";
   return kNetworkFailed;
+}
+
+NetPlayer::Start start_of(const NetReplayOptions& options, std::uint8_t keyboard_flags) {
+  NetPlayer::Start start;
+  start.id = *platform::net::Word::from(kDeterminismId);
+  start.flags = keyboard_flags;
+  start.role = options.host ? NetPlayer::Role::host : options.join.empty() ? NetPlayer::Role::watch : NetPlayer::Role::join;
+  return start;
 }
 
 }  // namespace
@@ -54,30 +65,38 @@ int replay_over_network(const NetReplayOptions& options, const std::vector<platf
     if (!log) return failed("cannot write " + options.net_log);
   }
   const auto timeout = std::chrono::seconds(options.timeout_seconds);
-  std::unique_ptr<platform::net::WsClient> client;
-  NetSession session(NetSession::Game{prompt_seat, state_hash}, [&](std::string_view text) { client->send(text); },
-                     log.get());
-  client = std::make_unique<platform::net::WsClient>(session);
+  platform::net::WsTransport transport(options.relay, std::min<std::chrono::milliseconds>(timeout, std::chrono::seconds(5)));
+  NetPlayer player(NetSession::Game{prompt_seat, state_hash}, transport, log.get());
+  NetSession& session = player.session();
   session.note("game " + std::string(kDeterminismId));
-  if (const auto error = client->connect(options.relay, timeout)) {
-    return failed("cannot reach the relay " + options.relay + ": " + *error);
+  NetPlayer::Start start = start_of(options, keyboard_flags);
+  if (!options.host) {
+    const std::string& text = options.join.empty() ? options.watch : options.join;
+    const auto code = platform::net::RoomCode::from(text);
+    if (!code) return failed("not a room code: " + text);
+    start.code = *code;
   }
-  const platform::net::Word id = *platform::net::Word::from(kDeterminismId);
+  player.start(start);
+  if (const auto problem = player.wait_for_room(timeout)) {
+    return failed((player.reached() ? "the relay " : "cannot reach the relay ") + options.relay + ": " + *problem);
+  }
   if (options.host) {
-    if (const auto error = session.host(id, keyboard_flags, timeout)) return failed(*error);
-    const std::string code(session.code());
+    const std::string code = session.code();
     std::cerr << "flammikorn-replay: room " << code << "\n";
     if (!options.code_file.empty()) {
       const std::string error = platform::write_bytes(options.code_file, code + "\n");
       if (!error.empty()) return failed("cannot write " + options.code_file + ": " + error);
     }
   } else {
-    const auto code = platform::net::RoomCode::from(options.join);
-    if (!code) return failed("not a room code: " + options.join);
-    if (const auto error = session.join(*code, id, timeout)) return failed(*error);
     keyboard_flags = session.flags();
   }
-  if (const auto error = session.wait_for_peer(timeout)) return failed(*error);
+  // A player waits for the other; a spectator starts at once.
+  for (auto end = SteadyClock::now() + timeout; !session.spectator() && !session.peer_came();) {
+    const std::uint64_t seen = session.news();
+    if (const auto why = session.stopped()) return failed(*why);
+    if (session.peer_came()) break;
+    if (!session.wait_for_news(seen, end - SteadyClock::now())) return failed("the other player did not come");
+  }
 
   HeadlessDevice device({}, max_ms * console::kMillisecond);
   device.set_stop_when_used_up(false);
@@ -88,56 +107,65 @@ int replay_over_network(const NetReplayOptions& options, const std::vector<platf
     record.add(press, static_cast<std::uint32_t>((at - last_applied) / console::kMillisecond));
     last_applied = at;
   });
-  // A lost connection is resumed with back-off, for as long as --net-timeout allows.
-  const auto resume = [&](const std::string& message) {
-    std::cerr << "flammikorn-replay: Verbindung zum Spielserver verloren; trying again\n";
-    const auto lost_at = std::chrono::steady_clock::now();
-    auto pause = std::chrono::milliseconds(250);
-    for (;;) {
-      auto fresh = std::make_unique<platform::net::WsClient>(session);
-      const auto error = fresh->connect(options.relay, std::min<std::chrono::milliseconds>(timeout, std::chrono::seconds(5)));
-      client = std::move(fresh);
-      if (!error) {
-        client->send(message);
-        return;
-      }
-      if (std::chrono::steady_clock::now() - lost_at + pause > timeout) {
-        throw NetworkStopped{"Verbindung zum Spielserver verloren"};
-      }
-      std::this_thread::sleep_for(pause);
-      pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::seconds(4));
-    }
-  };
   std::size_t next_key = 0;
+  auto progress_at = SteadyClock::now();  // the latest key either way
+  bool loss_said = false;
   device.set_idle_hook([&](console::Nanos deadline) {
     for (;;) {
       // Whatever comes from here on ends the wait below at once.
       const std::uint64_t seen = session.news();
-      if (const auto message = session.take_resume_message()) {
-        resume(*message);
-        continue;
-      }
-      const NetSession::Poll poll = session.poll(device.now());
-      if (poll.kind == NetSession::Poll::Kind::delivered) return true;
-      if (poll.kind == NetSession::Poll::Kind::wait) {
-        device.wait_until(std::min(poll.until, deadline));
+      const NetPlayer::Step step = player.step(device.now());
+      if (step.kind == NetPlayer::Step::Kind::delivered) {
+        progress_at = SteadyClock::now();
         return true;
       }
-      if (const auto why = session.stopped()) throw NetworkStopped{*why};
+      if (step.kind == NetPlayer::Step::Kind::wait_until) {
+        device.wait_until(std::min(step.until, deadline));
+        return true;
+      }
+      // A spectator follows the game until its players left and the room ended.
+      if (session.spectator() && session.quiet() && (session.everyone_gone() || session.stopped()) &&
+          player.ending() == platform::net::Ending::none) {
+        throw HeadlessDevice::ScriptDone{};
+      }
+      if (const auto why = session.stopped()) {
+        throw NetworkStopped{*why, player.ending() == platform::net::Ending::desync ? kNetworkDiffered : kNetworkFailed};
+      }
+      if (!session.connected() && !loss_said) {
+        std::cerr << "flammikorn-replay: Verbindung zum Spielserver verloren; neuer Versuch\n";
+        loss_said = true;
+      }
+      loss_said = loss_said && !session.connected();
+      if (next_key < keys.size() && keys[next_key].press.key == platform::net::kF1Key) {
+        player.local_key(keys[next_key++].press);  // leaves this machine's game only
+        return true;
+      }
       if (next_key < keys.size()) {
         const auto delay = keys[next_key].delay.value_or(0) / console::kMillisecond;
         if (session.offer(keys[next_key].press, static_cast<std::uint32_t>(delay)) == NetSession::Offer::sent) {
           ++next_key;
+          progress_at = SteadyClock::now();
           continue;
         }
-      } else if (session.quiet() && (prompt_seat() == session.seat() || !session.peer_here())) {
-        // Nothing more can come: this seat's prompt with its keys used up, or the other player left.
+      }
+      // Nothing more can come: this seat's prompt with its keys used up, or
+      // the other player left; while this seat has keys left, a player who
+      // is away may still come back.
+      const bool keys_left = next_key < keys.size();
+      if (session.connected() && session.quiet() &&
+          !session.spectator() &&
+          ((!keys_left && (prompt_seat() == session.seat() || !session.peer_here())) ||
+            session.peer_gone())) {
         throw HeadlessDevice::ScriptDone{};
       }
-      if (!session.wait_for_news(seen, timeout)) {
-        throw NetworkStopped{"nothing came from the relay for " + std::to_string(options.timeout_seconds) +
-                             " seconds (--net-timeout)"};
+      const auto left = progress_at + timeout - SteadyClock::now();
+      if (left <= SteadyClock::duration::zero()) {
+        throw NetworkStopped{session.connected() ? "nothing came from the relay for " +
+                                                       std::to_string(options.timeout_seconds) + " seconds (--net-timeout)"
+                                                 : std::string("Verbindung zum Spielserver verloren")};
       }
+      const auto wait = step.after > 0 ? std::min<SteadyClock::duration>(std::chrono::nanoseconds(step.after), left) : left;
+      session.wait_for_news(seen, wait);
     }
   });
 
@@ -155,12 +183,12 @@ int replay_over_network(const NetReplayOptions& options, const std::vector<platf
   } catch (const NetworkStopped& stop) {
     outcome = "stopped";
     stopped = stop.reason;
-    status = kNetworkFailed;
+    status = stop.status;
   } catch (const console::ProgrammingError& error) {
     std::cerr << "flammikorn-replay: programming error: " << error.what() << "\n";
     return console::kProgrammingErrorStatus;
   }
-  client->close();
+  player.leave();
   if (stopped) std::cerr << "flammikorn-replay: " << *stopped << "\n";
   const long long virtual_ms = device.now() / console::kMillisecond;
   std::cout << outcome << " " << virtual_ms << "\n";

@@ -16,6 +16,7 @@ struct NetReplayOptions {
   std::string relay;      // ws://HOST:PORT
   bool host = false;
   std::string join;       // the room's code
+  std::string watch;      // the room's code, as a spectator
   std::string code_file;  // the host writes the room's code there
   std::string net_log;
   std::string record;     // the delivered stream as a script
@@ -23,11 +24,12 @@ struct NetReplayOptions {
 };
 
 inline constexpr int kNetworkFailed = 4;
+inline constexpr int kNetworkDiffered = 5;  // the machines' games differ
 
 // Writes the run's outputs; false when one could not be written.
 using OutputWriter = std::function<bool(const platform::HeadlessDevice&, bool ended, long long virtual_ms)>;
 
-// The exit status: as a local run's, or kNetworkFailed with the reason said.
+// The exit status: as a local run's, or kNetworkFailed or kNetworkDiffered with the reason said.
 int replay_over_network(const NetReplayOptions& options, const std::vector<platform::ScriptEvent>& events,
                         std::uint8_t keyboard_flags, long long max_ms, const OutputWriter& write_outputs);
 

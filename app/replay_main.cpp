@@ -72,6 +72,7 @@ std::variant<Options, int> parse_options(int argc, char** argv) {
       app::set_text("--relay", options.net.relay),
       app::set_switch("--host", options.net.host),
       app::set_text("--join", options.net.join),
+      app::set_text("--watch", options.net.watch),
       app::set_text("--code-file", options.net.code_file),
       app::set_text("--net-log", options.net.net_log),
       app::set_number("--net-timeout", options.net.timeout_seconds),
@@ -86,8 +87,9 @@ std::variant<Options, int> parse_options(int argc, char** argv) {
     return kBadArguments;
   }
   const bool network = !options.net.relay.empty();
-  if (network != (options.net.host || !options.net.join.empty()) || (options.net.host && !options.net.join.empty())) {
-    usage_error("a network game needs --relay URL and one of --host and --join CODE");
+  const int roles = options.net.host + !options.net.join.empty() + !options.net.watch.empty();
+  if (network != (roles > 0) || roles > 1) {
+    usage_error("a network game needs --relay URL and one of --host, --join CODE and --watch CODE");
     return kBadArguments;
   }
   if (!network && (!options.net.code_file.empty() || !options.net.net_log.empty() || !options.net.record.empty())) {
@@ -127,8 +129,45 @@ std::string state_json(const console::ScreenPicture& picture, bool ended, long l
 // What the game said, when --speech asks for it.
 platform::SpeechTranscript g_speech;
 
-bool write_outputs(const Options& options, const platform::HeadlessDevice& device,
-                   const platform::FrameRecorder* frames, bool ended, long long virtual_ms) {
+// The outputs that follow the session while it runs, so that none holds it whole.
+struct Streams {
+  std::unique_ptr<platform::WavWriter> wav;
+  std::unique_ptr<platform::ToneCsvWriter> tones;
+  std::unique_ptr<platform::FrameRecorder> frames;  // only for an animation: it copies every changed picture
+  std::vector<std::pair<std::string, std::unique_ptr<platform::AnimationStream>>> animations;
+};
+
+// The streams are told of the session through `streams`' own members, so it stays where it is.
+void start_streams(const Options& options, platform::HeadlessDevice& device, Streams& streams) {
+  if (!options.wav.empty()) streams.wav = std::make_unique<platform::WavWriter>(options.wav);
+  if (!options.tones.empty()) streams.tones = std::make_unique<platform::ToneCsvWriter>(options.tones);
+  // Without a sound output the tones are let go as they start.
+  device.set_tone_listener([wav = streams.wav.get(), tones = streams.tones.get()](auto started) {
+    if (wav != nullptr) wav->add(started);
+    if (tones != nullptr) tones->add(started);
+  });
+  if (options.webp.empty() && options.gif.empty()) return;
+  streams.frames = std::make_unique<platform::FrameRecorder>();
+  platform::FrameRecorder& frames = *streams.frames;
+  if (!options.webp.empty()) {
+    streams.animations.emplace_back(options.webp, platform::webp_animation(options.webp, frames, options.animation));
+  }
+  if (!options.gif.empty()) {
+    streams.animations.emplace_back(options.gif, platform::gif_animation(options.gif, frames, options.animation));
+  }
+  frames.set_capture_listener([&frames, &animations = streams.animations] {
+    std::size_t needed = static_cast<std::size_t>(-1);
+    for (auto& [path, animation] : animations) {
+      animation->captured();
+      needed = std::min(needed, animation->first_needed());
+    }
+    frames.release_before(needed);
+  });
+  device.set_frame_recorder(streams.frames.get());
+}
+
+bool write_outputs(const Options& options, const platform::HeadlessDevice& device, Streams* streams, bool ended,
+                   long long virtual_ms) {
   auto picture = std::make_unique<console::ScreenPicture>();
   console::copy_screen(*picture);
   // Each output is written whatever became of the others.
@@ -138,17 +177,25 @@ bool write_outputs(const Options& options, const platform::HeadlessDevice& devic
   if (!options.state.empty()) {
     ok &= written(options.state, platform::write_bytes(options.state, state_json(*picture, ended, virtual_ms)));
   }
-  if (!options.wav.empty()) {
-    ok &= written(options.wav, platform::write_wav(options.wav, device.tones(), virtual_ms * console::kMillisecond));
-  }
   if (!options.speech.empty()) ok &= written(options.speech, platform::write_bytes(options.speech, g_speech.text()));
-  if (!options.tones.empty()) ok &= written(options.tones, platform::write_bytes(options.tones, platform::tone_csv(device.tones())));
-  if (!options.webp.empty()) {
-    ok &= written(options.webp, platform::write_webp_animation(options.webp, *frames, virtual_ms, options.animation));
+  const console::Nanos end = virtual_ms * console::kMillisecond;
+  if (streams == nullptr) {
+    // A network game keeps its tones: it is played at a person's pace.
+    if (!options.wav.empty()) ok &= written(options.wav, platform::write_wav(options.wav, device.tones(), end));
+    if (!options.tones.empty()) {
+      ok &= written(options.tones, platform::write_bytes(options.tones, platform::tone_csv(device.tones())));
+    }
+    return ok;
   }
-  if (!options.gif.empty()) {
-    ok &= written(options.gif, platform::write_gif_animation(options.gif, *frames, virtual_ms, options.animation));
+  if (streams->wav) {
+    streams->wav->add(device.tones());
+    ok &= written(options.wav, streams->wav->finish(end));
   }
+  if (streams->tones) {
+    streams->tones->add(device.tones());
+    ok &= written(options.tones, streams->tones->finish());
+  }
+  for (auto& [path, animation] : streams->animations) ok &= written(path, animation->finish(virtual_ms));
   return ok;
 }
 
@@ -200,10 +247,8 @@ int main(int argc, char** argv) {
                                     });
   }
   platform::HeadlessDevice device(std::move(script.events), options->max_ms * console::kMillisecond);
-  // Kept only when an animation is asked for: it copies every changed picture.
-  const bool animated = !options->webp.empty() || !options->gif.empty();
-  const auto frames = animated ? std::make_unique<platform::FrameRecorder>() : nullptr;
-  device.set_frame_recorder(frames.get());
+  Streams streams;
+  start_streams(*options, device, streams);
   device.attach(script.keyboard_flags);
   bool shots_ok = true;
   device.set_shot_handler([&](const std::string& file) {
@@ -229,9 +274,9 @@ int main(int argc, char** argv) {
   }
   const long long virtual_ms = device.now() / console::kMillisecond;
   std::cout << outcome << " " << virtual_ms << "\n";
-  if (frames != nullptr) frames->finish(device.now());
+  if (streams.frames != nullptr) streams.frames->finish(device.now());
   const bool written =
-      write_outputs(*options, device, frames.get(), status == 0 && std::string_view(outcome) == "ended", virtual_ms);
+      write_outputs(*options, device, &streams, status == 0 && std::string_view(outcome) == "ended", virtual_ms);
   if (!written || !shots_ok) return 1;
   return status;
 }

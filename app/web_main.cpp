@@ -24,6 +24,9 @@ platform::WebDevice& device() {
   return d;
 }
 
+// The network game, while there is one.
+platform::WebNet* g_net = nullptr;
+
 // The page writes a key event's `key` and `code` here, 64 bytes each, NUL-terminated.
 std::array<char, 128> g_key_buffer{};
 
@@ -76,15 +79,21 @@ EMSCRIPTEN_KEEPALIVE double web_audio_started(int sample_rate) {
 
 }  // extern "C"
 
-// The status a network game ends with when it cannot go on, as the native programs'.
+// The statuses a network game ends with when it cannot go on, as the native programs'.
 constexpr int kNetworkStatus = 4;
+constexpr int kDesyncStatus = 5;
 
-// The page's address asks for a network game with --host or --join CODE, and --relay URL.
+// The page's address asks for a network game with --host, --join CODE or --watch CODE, and --relay URL.
 struct NetAsked {
   bool host = false;
   std::string join;
+  std::string watch;
   std::string relay;
-  bool any() const { return host || !join.empty(); }
+  bool any() const { return host || !join.empty() || !watch.empty(); }
+  platform::net::NetPlayer::Role role() const {
+    return host ? platform::net::NetPlayer::Role::host
+                : join.empty() ? platform::net::NetPlayer::Role::watch : platform::net::NetPlayer::Role::join;
+  }
 };
 
 NetAsked net_asked(int argc, char** argv) {
@@ -93,6 +102,7 @@ NetAsked net_asked(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--host") asked.host = true;
     if (arg == "--join" && i + 1 < argc) asked.join = argv[++i];
+    if (arg == "--watch" && i + 1 < argc) asked.watch = argv[++i];
     if (arg == "--relay" && i + 1 < argc) asked.relay = argv[++i];
   }
   return asked;
@@ -108,7 +118,9 @@ int main(int argc, char** argv) {
     }
     net.emplace(platform::net::NetSession::Game{app::prompt_seat, app::state_hash});
     device().set_network(&*net);
-    if (const auto problem = net->start(asked.relay, asked.join, std::string(app::kDeterminismId))) {
+    g_net = &*net;
+    const std::string& code = asked.join.empty() ? asked.watch : asked.join;
+    if (const auto problem = net->start(asked.relay, asked.role(), code, std::string(app::kDeterminismId))) {
       web_ended(kNetworkStatus, ("Netzspiel: " + *problem).c_str());
       return 0;
     }
@@ -119,7 +131,14 @@ int main(int argc, char** argv) {
   try {
     game::run_game();
   } catch (const console::ProgramEnded& end) {
-    web_ended(end.status, "");
+    int status = end.status;
+    if (net) {
+      net->leave();
+      const platform::net::Ending ending = net->ending();
+      if (status == 0 && ending == platform::net::Ending::desync) status = kDesyncStatus;
+      if (status == 0 && ending == platform::net::Ending::room_lost) status = kNetworkStatus;
+    }
+    web_ended(status, "");
   } catch (const console::ProgrammingError& error) {
     web_ended(console::kProgrammingErrorStatus, (std::string("flammikorn: programming error: ") + error.what()).c_str());
   }

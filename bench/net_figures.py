@@ -2,7 +2,8 @@
 """Figures of network play: flammikorn-relay on loopback holding 1000 rooms of
 two players each, who play keys (key to echo p50 and p99, resident memory
 per room, relay CPU per key, relay CPU while every room waits), the bytes
-one client sends and receives for a whole headless round, and the time from
+one client sends and receives for a whole headless round (a p99 from the
+keys of every room, 20,000 of them), and the time from
 a key to the other player's changed picture with two real-time terminal
 games in tmux. Prints figures;
 judges nothing. The clients are Python, so the latencies include their time.
@@ -22,6 +23,8 @@ from net_proxy import Proxy  # noqa: E402
 from net_terminal_figures import key_to_picture  # noqa: E402
 from process_figures import cpu_seconds  # noqa: E402
 from relay import Relay, connect, read, receive  # noqa: E402
+
+import figures  # noqa: E402
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 and sys.argv[1] != "--probe" else "build/release"
 RELAY = os.path.join(BUILD, "app", "flammikorn-relay")
@@ -88,7 +91,11 @@ async def rooms_figures(relay):
     prober = await asyncio.create_subprocess_exec(sys.executable, __file__, "--probe", relay.url,
                                                   stdout=asyncio.subprocess.PIPE)
     await asyncio.gather(*(play(host, guest, load_latencies) for host, guest in rooms))
-    probed, _ = await prober.communicate()
+    try:
+        probed, _ = await asyncio.wait_for(prober.communicate(), 300)
+    except asyncio.TimeoutError:
+        prober.kill()
+        raise
     cpu_keys = cpu_seconds(pid) - cpu_before
     latencies = sorted(float(ms) / 1000 for ms in probed.split())
     after = resident_kb(pid)
@@ -100,13 +107,18 @@ async def rooms_figures(relay):
         await host.close()
         await guest.close()
     keys = ROOMS * KEYS_PER_ROOM + PROBE_KEYS
-    print(f"flammikorn-relay, {ROOMS} rooms of 2 playing {KEYS_PER_ROOM} keys each ({keys} keys):")
-    print(f"  key to echo: p50 {statistics.median(latencies) * 1000:.2f} ms, "
-          f"p99 {latencies[int(len(latencies) * 0.99)] * 1000:.2f} ms, over {len(latencies)} keys of a room"
-          " of its own while the others play (a Python client's time included)")
-    print(f"  resident memory: {before} KB empty, {after} KB with the rooms: {(after - before) / ROOMS:.1f} KB a room")
-    print(f"  relay CPU per key (its echo, both hashes and all sends): {cpu_keys / keys * 1e6:.1f} us")
-    print(f"  relay CPU while every room waits: {idle * 100:.3f} % of a core")
+    section = f"relay, {ROOMS} rooms of 2 playing {KEYS_PER_ROOM} keys each"
+    every = sorted(load_latencies)  # all rooms' keys: enough samples for a p99
+    figures.add(section, f"key to echo, p50 of every room's {len(every)} keys", "flammikorn-relay",
+                statistics.median(every) * 1000)
+    figures.add(section, f"key to echo, p99 of every room's {len(every)} keys", "flammikorn-relay",
+                every[int(len(every) * 0.99)] * 1000)
+    figures.add(section, f"key to echo, p50 of a room of its own ({len(latencies)} keys)", "flammikorn-relay",
+                statistics.median(latencies) * 1000)
+    figures.add(section, "resident memory a room", "flammikorn-relay", (after - before) / ROOMS, "KB")
+    figures.add(section, "relay CPU per key (echo, both hashes, all sends)", "flammikorn-relay",
+                cpu_keys / keys * 1e6, "us")
+    figures.add(section, "relay CPU while every room waits", "flammikorn-relay", idle * 100, "%")
     return statistics.median(latencies)
 
 
@@ -117,8 +129,10 @@ def round_bytes(relay):
             code_file = os.path.join(dir, "code")
             host = subprocess.Popen([REPLAY, "--relay", counted.url, "--host", "--code-file", code_file,
                                      "N", "N", "Enter", "3", "3", "3", "3"], stdout=subprocess.DEVNULL)
+            limit = time.monotonic() + 120
             while not read(code_file).endswith("\n"):
-                if host.poll() is not None:
+                if host.poll() is not None or time.monotonic() > limit:
+                    host.kill()
                     raise RuntimeError("the headless host could not make a room")
                 time.sleep(0.02)
             subprocess.run([REPLAY, "--relay", counted.url, "--join", read(code_file).strip(),
@@ -127,7 +141,8 @@ def round_bytes(relay):
     finally:
         counted.close()
     for name, (sent, got) in zip(("host", "guest"), counted.bytes):
-        print(f"bytes of one round (3 aus 23, 12 keys), {name}: {sent} sent, {got} received (message payloads)")
+        figures.add("network round (3 aus 23, 12 keys)", f"{name}: bytes sent", "flammikorn-replay", sent, "")
+        figures.add("network round (3 aus 23, 12 keys)", f"{name}: bytes received", "flammikorn-replay", got, "")
 
 
 def main():
@@ -138,6 +153,7 @@ def main():
     finally:
         relay.close()
     key_to_picture(GAME, RELAY, link_p50)
+    figures.save("net")
 
 
 if __name__ == "__main__":

@@ -3,16 +3,16 @@ panes, in real time, through a flammikorn-relay on loopback. In the preset
 box the host presses Space again and again; each time the figure is the time
 from sending the key to the first byte each pane's game writes (read from the
 panes' output streams through tmux pipe-pane). The host's own pane is the
-local figure; the guest's is the one the network adds to. Prints figures;
+local figure; the guest's is the one the network adds to. Adds figures;
 judges nothing."""
 import os
 import select
 import shutil
-import statistics
 import subprocess
 import tempfile
 import time
 
+import figures
 from relay import Relay, read
 
 PRESSES = 20
@@ -80,10 +80,6 @@ def outputs(streams, deadline):
             last[i] = now
 
 
-def ms(seconds):
-    return f"{seconds * 1000:.1f} ms"
-
-
 def key_to_picture(game, relay_binary, link_p50=None):
     folder = tempfile.mkdtemp(prefix="bench-net-terminal-")
     relay = Relay(relay_binary)
@@ -122,10 +118,11 @@ def key_to_picture(game, relay_binary, link_p50=None):
         panes.close()
         relay.close()
         shutil.rmtree(folder, True)
-    print(f"two flammikorn --terminal in tmux through flammikorn-relay on loopback, Space in the preset box "
-          f"{PRESSES} times (key sent by tmux send-keys, which itself takes {ms(statistics.median(send))}):")
+    section = "network, two terminal games in tmux through the relay on loopback"
+    figures.add(section, "tmux send-keys itself", "tmux", [1000 * t for t in send])
     for whose, begun, done in (("the host's own", local, local_done), ("the other player's", remote, remote_done)):
-        print(f"  key to {whose} changed picture: median {ms(statistics.median(begun))}, max {ms(max(begun))}; "
-              f"to its last byte: median {ms(statistics.median(done))}, max {ms(max(done))}")
+        figures.add(section, f"Space to {whose} changed picture", "flammikorn --terminal", [1000 * t for t in begun])
+        figures.add(section, f"Space to {whose} picture's last byte", "flammikorn --terminal",
+                    [1000 * t for t in done])
     if link_p50 is not None:
-        print(f"  the link's round trip (relay key to echo p50 above): {ms(link_p50)}")
+        figures.add(section, "the link's round trip (relay key to echo, p50)", "flammikorn-relay", 1000 * link_p50)

@@ -3,21 +3,23 @@
 time from start to a visible window and to the first picture (the terminal:
 to the intro on screen), resident memory and loaded libraries while a prompt
 waits, the CPU used while it waits, and (SDL) the time from a key event to
-the frame that shows it. Beside this build's game, in the same run: dosbox
-where it is installed (a PC emulator, the yardstick a player compares with),
-and an earlier build when BEFORE names its flammikorn binary. Prints figures;
-judges nothing.
+the frame that shows it. Beside this build's game, in the same run and
+interleaved with it: dosbox (a PC emulator, the yardstick a player compares
+with) in a window of the game's size, a bare ncurses program in the terminal,
+and an earlier build when BEFORE names its flammikorn binary. Every child has
+a time limit and is ended by its own id. Prints figures; judges nothing.
 
     [BEFORE=path/to/old/flammikorn] process_figures.py BUILD_DIR
 """
 import glob
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+import figures
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from xvfb import Xvfb  # noqa: E402
@@ -26,8 +28,9 @@ BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/release"
 GAME = os.path.join(BUILD, "app", "flammikorn")
 REPLAY = os.path.join(BUILD, "app", "flammikorn-replay")
 PROBE = os.path.join(BUILD, "bench", "x_probe")
+PEER = os.path.join(BUILD, "bench", "ncurses_peer")
 BEFORE = os.environ.get("BEFORE")
-RUNS = 5
+RUNS = figures.RUNS
 
 # Libraries that tell what a process pays for, by the start of their names:
 # OpenGL (and Mesa's drivers and LLVM), X11, Wayland, SDL and sound. Mesa's
@@ -65,12 +68,21 @@ def wake_ups(pid):
     return total
 
 
-def idle_figures(pid, seconds=10.0):
+def idle_figures(section, program, pid, seconds=10.0):
     """CPU share of one core and wake-ups a second while the process waits."""
     cpu, wakes, start = cpu_seconds(pid), wake_ups(pid), time.monotonic()
     time.sleep(seconds)
     took = time.monotonic() - start
-    return f"{100.0 * (cpu_seconds(pid) - cpu) / took:.2f} % of one core, {(wake_ups(pid) - wakes) / took:.1f} wake-ups a second"
+    figures.add(section, "CPU while a prompt waits", program, 100.0 * (cpu_seconds(pid) - cpu) / took, "%",
+                peer=peer_of(section, program))
+    figures.add(section, "wake-ups a second while a prompt waits", program, (wake_ups(pid) - wakes) / took, "",
+                peer=peer_of(section, program))
+
+
+def peer_of(section, program):
+    """The program a figure is compared with: the yardstick of its section."""
+    yardstick = "dosbox" if section.startswith("window") else "ncurses program"
+    return yardstick if program != yardstick and program.startswith("flammikorn") else None
 
 
 def resident_mb(pid):
@@ -91,91 +103,106 @@ def families(names):
     return ",".join(found) or "none"
 
 
-def memory_figures(pid):
+def memory_figures(section, program, pid, when):
     names = libraries(pid)
-    return {"resident memory": f"{resident_mb(pid):.1f} MB", "shared libraries": str(len(names)),
-            "of them, by kind": families(names)}
+    figures.add(section, f"resident memory {when}", program, resident_mb(pid), "MB", peer=peer_of(section, program))
+    figures.add(section, f"proportional memory {when}", program, proportional_mb(pid), "MB",
+                peer=peer_of(section, program))
+    figures.add(section, "shared libraries", program, len(names), "")
+    figures.add(section, "libraries by kind", program, text=families(names))
 
 
-def table(title, columns, rows):
-    """Prints `rows` (name -> {column: text}) as a table with one column per program."""
-    width = max(len(name) for name in rows) + 2
-    print(title)
-    print(" " * width + "".join(f"{c:>18}" for c in columns))
-    for name, cells in rows.items():
-        print(f"{name:<{width}}" + "".join(f"{cells.get(c, '-'):>18}" for c in columns))
+def proportional_mb(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("Pss:")) / 1024
 
 
-def median_ms(values):
-    return f"{statistics.median(values):.1f} ms" if values else "failed"
-
-
-def window_programs():
+def window_programs(home, size):
     programs = {"flammikorn": [GAME, "--window"]}
     if BEFORE:
-        programs["before"] = [BEFORE, "--window"]
+        programs["flammikorn before"] = [BEFORE, "--window"]
     if shutil.which("dosbox"):
-        programs["dosbox"] = ["dosbox"]
+        # The window of the game's size, as near as dosbox comes: OpenGL output scales
+        # its 640 x 400 to the size asked for, keeping its shape, once it has started.
+        conf = os.path.join(home, "dosbox.conf")
+        with open(conf, "w") as f:
+            f.write(f"[sdl]\nwindowresolution={size}\noutput=opengl\n[render]\naspect=false\n")
+        programs["dosbox"] = ["dosbox", "-conf", conf]
     return programs
 
 
 def shown_window(pid, env):
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid)], env=env,
-                           capture_output=True, text=True, timeout=30)
+    found = figures.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid)], env=env, timeout=30)
     return found.stdout.split()[0]
 
 
-def end(process):
-    process.terminate()
-    try:
-        process.wait(timeout=5)
-    except subprocess.TimeoutExpired:  # dosbox does not end on SIGTERM
-        process.kill()
-        process.wait()
+def probe_startup(command, env):
+    """(visible ms, first picture ms, size) of one start, by x_probe."""
+    words = figures.run([PROBE, "startup"] + command, env=env, timeout=60).stdout.split()
+    if len(words) < 10:
+        raise figures.Failed("failed (x_probe said nothing)")
+    return float(words[2]), float(words[6]), words[9]
 
 
 def sdl_figures(size="1280x1024x24"):
+    section = "window, Xvfb " + size
     x = Xvfb(size)
     home = tempfile.mkdtemp(prefix="bench-home-")  # dosbox writes its default configuration there
     try:
         env = x.env(SDL_AUDIODRIVER="dummy", HOME=home)
-        programs = window_programs()
-        visible, shown = {p: [] for p in programs}, {p: [] for p in programs}
-        for _ in range(RUNS):  # alternating, so that the machine's load falls on all alike
-            for name, command in programs.items():
-                out = subprocess.run([PROBE, "startup"] + command, env=env, capture_output=True, text=True)
-                words = out.stdout.split()
-                if len(words) >= 8:
-                    visible[name].append(float(words[2]))
-                    shown[name].append(float(words[6]))
-        rows = {f"start to a visible window (median of {RUNS})": {p: median_ms(v) for p, v in visible.items()},
-                "start to the first picture": {p: median_ms(v) for p, v in shown.items()}}
-        for name, command in programs.items():
-            process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                shown_window(process.pid, env)
-                time.sleep(2)  # the intro waits for J or N
-                for row, text in memory_figures(process.pid).items():
-                    rows.setdefault(row + " at the intro" if row == "resident memory" else row, {})[name] = text
-            finally:
-                end(process)
-        table(f"window, Xvfb {size}:", list(programs), rows)
-
-        game = subprocess.Popen([GAME, "--window"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
+            game_size = probe_startup([GAME, "--window"], env)[2]
+        except figures.Failed:
+            game_size = "960x720"
+        programs = window_programs(home, game_size)
+        sizes, picture = {}, {}
+
+        def start(name, command):
+            def measure():
+                visible, shown, window = probe_startup(command, env)
+                sizes[name] = window
+                picture.setdefault(name, []).append(shown)
+                return visible
+            return measure
+
+        visible = figures.interleaved({name: start(name, command) for name, command in programs.items()})
+        for name in programs:
+            figures.add(section, "start to a visible window", name, visible[name], peer=peer_of(section, name))
+            figures.add(section, "start to the first picture", name, picture.get(name, ["failed"]),
+                        peer=peer_of(section, name))
+            figures.add(section, "window size at the first picture", name, text=sizes.get(name, "-"))
+        for name, command in programs.items():
+            with figures.Child(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as child:
+                try:
+                    window = shown_window(child.pid, env)
+                    time.sleep(2)  # the intro waits for J or N; dosbox for a command
+                    geometry = figures.run(["xdotool", "getwindowgeometry", window], env=env, timeout=30).stdout
+                    figures.add(section, "window size at the first prompt", name,
+                                text=geometry.split("Geometry:")[-1].strip() or "-")
+                    memory_figures(section, name, child.pid, "at the first prompt")
+                    idle_figures(section, name, child.pid)
+                except figures.Failed as e:
+                    figures.add(section, "resident memory at the first prompt", name, text=str(e))
+
+        with figures.Child([GAME, "--window"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL):
             x.window("Flammikorn")
-            subprocess.run(["xdotool", "key", "j"], env=env, check=True)
-            time.sleep(2)
-            print(f"  CPU while the menu waits for a key: {idle_figures(game.pid)}")
-            subprocess.run(["xdotool", "key", "n"], env=env, check=True)
+            figures.run(["xdotool", "key", "j"], env=env, timeout=30)
+            time.sleep(1)
+            figures.run(["xdotool", "key", "n"], env=env, timeout=30)
             time.sleep(0.5)
-            out = subprocess.run([PROBE, "latency", "Flammikorn", "space", "30"], env=env, capture_output=True, text=True)
-            print("  " + (out.stdout.strip() or out.stderr.strip()))
-        finally:
-            end(game)
+            latency(section, "flammikorn", env, 30)
     finally:
         x.close()
         shutil.rmtree(home, ignore_errors=True)
+
+
+def latency(section, program, env, presses):
+    try:
+        out = figures.run([PROBE, "latency", "Flammikorn", "space", str(presses)], env=env, timeout=120).stdout.split()
+        figures.add(section, "key to changed frame, median", program, float(out[5]))
+        figures.add(section, "key to changed frame, worst", program, float(out[8]))
+    except (figures.Failed, IndexError, ValueError) as e:
+        figures.add(section, "key to changed frame, median", program, text=str(e) if str(e) else "failed")
 
 
 def large_screen_figures(size="3840x2160x24"):
@@ -183,34 +210,33 @@ def large_screen_figures(size="3840x2160x24"):
     with SDL asked to put the window's surface on an OpenGL texture."""
     x = Xvfb(size)
     try:
-        ways = {"CPU (default)": {}, "OpenGL texture": {"SDL_FRAMEBUFFER_ACCELERATION": "1"}}
-        rows = {}
+        ways = {"flammikorn, CPU (default)": {}, "flammikorn, OpenGL texture": {"SDL_FRAMEBUFFER_ACCELERATION": "1"}}
+        section = f"full screen, Xvfb {size}"
         for way, extra in ways.items():
             env = x.env(SDL_AUDIODRIVER="dummy", **extra)
-            out = subprocess.run([PROBE, "startup", GAME], env=env, capture_output=True, text=True)
-            words = out.stdout.split()
-            rows.setdefault("start to the first picture", {})[way] = f"{float(words[6]):.1f} ms" if len(words) >= 8 else "failed"
-            game = subprocess.Popen([GAME], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                shown_window(game.pid, env)
-                subprocess.run(["xdotool", "key", "j"], env=env, check=True)
-                time.sleep(0.5)
-                subprocess.run(["xdotool", "key", "n"], env=env, check=True)
-                time.sleep(1)
-                cpu = cpu_seconds(game.pid)
-                out = subprocess.run([PROBE, "latency", "Flammikorn", "space", "20"], env=env, capture_output=True, text=True)
-                rows.setdefault("CPU per changed frame", {})[way] = f"{1000 * (cpu_seconds(game.pid) - cpu) / 20:.1f} ms"
-                words = out.stdout.split()
-                rows.setdefault("key to changed frame, median", {})[way] = f"{words[5]} ms" if len(words) > 5 else "failed"
-                rows.setdefault("resident memory", {})[way] = f"{resident_mb(game.pid):.1f} MB"
-            finally:
-                end(game)
-        table(f"full screen, Xvfb {size} (reading the picture back takes part of each figure):", list(ways), rows)
+                figures.add(section, "start to the first picture", way, probe_startup([GAME], env)[1])
+            except figures.Failed as e:
+                figures.add(section, "start to the first picture", way, text=str(e))
+            with figures.Child([GAME], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as game:
+                try:
+                    shown_window(game.pid, env)
+                    figures.run(["xdotool", "key", "j"], env=env, timeout=30)
+                    time.sleep(0.5)
+                    figures.run(["xdotool", "key", "n"], env=env, timeout=30)
+                    time.sleep(1)
+                    cpu = cpu_seconds(game.pid)
+                    latency(section, way, env, 20)
+                    figures.add(section, "CPU per changed frame", way, 1000 * (cpu_seconds(game.pid) - cpu) / 20)
+                    figures.add(section, "resident memory", way, resident_mb(game.pid), "MB")
+                except figures.Failed as e:
+                    figures.add(section, "CPU per changed frame", way, text=str(e))
     finally:
         x.close()
 
 
 def terminal_figures():
+    section = "terminal, tmux 80 x 25"
     folder = tempfile.mkdtemp(prefix="bench-tmux-")
     sock = os.path.join(folder, "s")
     fifo = os.path.join(folder, "go")
@@ -220,14 +246,15 @@ def terminal_figures():
     sockets = []
 
     def tmux(*args):
-        return subprocess.run(["tmux", "-S", sockets[-1]] + list(args), capture_output=True, text=True, env=env)
+        return figures.run(["tmux", "-S", sockets[-1]] + list(args), env=env, timeout=30, check=False)
 
-    def start(command):
-        """Starts `command` in a tmux pane that is there already; returns the time it took to the intro."""
+    def start(command, prompt="(J/N)"):
+        """Starts `command` in a tmux pane that is there already; returns the time it took to the prompt."""
         if sockets:
             tmux("kill-server")
         sockets.append(f"{sock}{len(sockets)}")  # a server of its own: the last one may still be going
-        tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "b", f"read go < {fifo}; exec {command} 2>/dev/null")
+        tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "b",
+             f"read go < {fifo}; exec timeout 120 {command} 2>/dev/null")
         given_up = time.monotonic() + 30
         while True:  # until the pane's shell reads the pipe
             try:
@@ -235,62 +262,47 @@ def terminal_figures():
                 break
             except OSError:
                 if time.monotonic() > given_up:
-                    return float("nan")
+                    raise figures.Failed("failed (the pane never started)")
                 time.sleep(0.001)
         started = time.monotonic()
         os.write(go, b"\n")
         os.close(go)
-        while time.monotonic() - started < 30 and "(J/N)" not in tmux("capture-pane", "-p", "-t", "b").stdout:
+        while prompt not in tmux("capture-pane", "-p", "-t", "b").stdout:
+            if time.monotonic() - started > 30:
+                raise figures.Failed("failed (no prompt in 30 s)")
             time.sleep(0.001)
         return 1000 * (time.monotonic() - started)
 
-    programs = {"flammikorn": GAME}
+    programs = {"flammikorn --mute": f"{GAME} --terminal --mute", "flammikorn": f"{GAME} --terminal"}
     if BEFORE:
-        programs["before"] = BEFORE
-    columns = [f"{p}{v}" for p in programs for v in (" --mute", "")]
+        programs["flammikorn before --mute"] = f"{BEFORE} --terminal --mute"
+    programs["ncurses program"] = PEER
     # What the measuring itself takes: a program that prints the prompt at once.
-    floor = [start("sh -c \"printf '(J/N)'; sleep 30\"") for _ in range(RUNS)]
-    rows = {}
+    programs["printf of the prompt"] = "sh -c \"printf '(J/N)'; sleep 30\""
     try:
-        for _ in range(RUNS):
-            for name, binary in programs.items():
-                for variant in (" --mute", ""):
-                    took = start(f"{binary} --terminal{variant}")
-                    rows.setdefault(f"start to the intro in tmux (median of {RUNS})", {}).setdefault(name + variant, []).append(took)
-        rows[f"start to the intro in tmux (median of {RUNS})"] = {
-            c: median_ms(v) for c, v in rows[f"start to the intro in tmux (median of {RUNS})"].items()}
-        for name, binary in programs.items():
-            for variant in (" --mute", ""):
-                start(f"{binary} --terminal{variant}")
-                tmux("send-keys", "-t", "b", "J")
+        took = figures.interleaved({name: (lambda c=command: start(c)) for name, command in programs.items()})
+        for name, samples in took.items():
+            figures.add(section, "start to the intro", name, samples, peer=peer_of(section, name))
+        for name, command in programs.items():
+            if name.startswith("printf"):
+                continue
+            try:
+                start(command)
+                if name.startswith("flammikorn"):
+                    tmux("send-keys", "-t", "b", "J")
                 time.sleep(2)
                 pid = int(tmux("display-message", "-p", "-t", "b", "#{pane_pid}").stdout.strip())
-                for row, text in memory_figures(pid).items():
-                    rows.setdefault(row + " at the menu" if row == "resident memory" else row, {})[name + variant] = text
-                if name == "flammikorn" and variant == "":
-                    idle = idle_figures(pid)
-        table(f"terminal, tmux 80 x 25 (printf of the prompt takes {median_ms(floor)} so measured):", columns, rows)
-        print(f"  CPU while the menu waits for a key: {idle}")
+                # The pane runs timeout(1), which runs the program.
+                children = open(f"/proc/{pid}/task/{pid}/children").read().split()
+                pid = int(children[0]) if children else pid
+                memory_figures(section, name, pid, "at 2 s")
+                if name in ("flammikorn", "ncurses program"):
+                    idle_figures(section, name, pid)
+            except (figures.Failed, OSError, ValueError) as e:
+                figures.add(section, "resident memory at 2 s", name, text=str(e))
     finally:
         if sockets:
             tmux("kill-server")
-        shutil.rmtree(folder, ignore_errors=True)
-
-
-def replay_figures():
-    folder = tempfile.mkdtemp(prefix="bench-replay-")
-    try:
-        times, peaks = [], []
-        for _ in range(RUNS):
-            started = time.monotonic()
-            process = subprocess.Popen([REPLAY, "--png", os.path.join(folder, "intro.png")], stdout=subprocess.DEVNULL)
-            _, _, usage = os.wait4(process.pid, 0)
-            times.append(1000 * (time.monotonic() - started))
-            peaks.append(usage.ru_maxrss / 1024)
-        linked = subprocess.run(["ldd", REPLAY], capture_output=True, text=True).stdout.count("=>")
-        print(f"replay tool: start to the intro's PNG written and ended: {median_ms(times)} (median of {RUNS}), "
-              f"peak resident memory {statistics.median(peaks):.1f} MB, {linked} shared libraries linked")
-    finally:
         shutil.rmtree(folder, ignore_errors=True)
 
 
@@ -298,4 +310,4 @@ if __name__ == "__main__":
     sdl_figures()
     large_screen_figures()
     terminal_figures()
-    replay_figures()
+    figures.save("process")

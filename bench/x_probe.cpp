@@ -8,7 +8,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,9 +70,13 @@ Window shown_window_of(Display* display, pid_t pid) {
   });
 }
 
+// The window's pixels; empty when the server gave none (the window went, or
+// is not viewable, or is larger than the screen it is on).
 std::vector<char> grab(Display* display, Window window, int y, int width, int height) {
+  if (width <= 0 || height <= 0) return {};
   XImage* image =
       XGetImage(display, window, 0, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
   std::vector<char> bytes(image->data, image->data + static_cast<std::ptrdiff_t>(image->bytes_per_line) * height);
   XDestroyImage(image);
   return bytes;
@@ -106,12 +112,18 @@ int startup(Display* display, char** command) {
   const auto started = Clock::now();
   const pid_t child = fork();
   if (child == 0) {
+    // It ends with the probe, and never holds the probe's output open.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
     execvp(command[0], command);
     _exit(127);
   }
   Window window = 0;
   double visible = -1;
   double shown = -1;
+  int width = 0, height = 0;
   while (ms_since(started) < 30000 && shown < 0) {
     if (window == 0) {
       window = shown_window_of(display, child);
@@ -122,6 +134,8 @@ int startup(Display* display, char** command) {
       if (XGetWindowAttributes(display, window, &attributes) == 0) {
         window = 0;  // gone: look again
       } else {
+        width = attributes.width;
+        height = attributes.height;
         const std::vector<char> pixels = grab(display, window, 0, attributes.width, attributes.height);
         if (std::any_of(pixels.begin(), pixels.end(), [](char b) { return b != 0; })) shown = ms_since(started);
       }
@@ -133,7 +147,7 @@ int startup(Display* display, char** command) {
     std::fprintf(stderr, "x_probe: the window never showed anything\n");
     return 1;
   }
-  std::printf("visible window %.1f ms, first picture %.1f ms\n", visible, shown);
+  std::printf("visible window %.1f ms, first picture %.1f ms, size %dx%d\n", visible, shown, width, height);
   return 0;
 }
 
@@ -151,10 +165,15 @@ int latency(Display* display, const char* name, const char* keysym, int count) {
   std::vector<double> latencies;
   for (int i = 0; i < count; ++i) {
     const std::vector<char> before = grab(display, window, top, attributes.width, height);
+    if (before.empty()) {
+      std::fprintf(stderr, "x_probe: the window's picture cannot be read\n");
+      return 1;
+    }
     XTestFakeKeyEvent(display, key, True, CurrentTime);
     XTestFakeKeyEvent(display, key, False, CurrentTime);
     XFlush(display);
     const auto sent = Clock::now();
+    // As fast as the server answers: each read waits for its reply.
     while (grab(display, window, top, attributes.width, height) == before && ms_since(sent) < 2000) {
     }
     latencies.push_back(ms_since(sent));

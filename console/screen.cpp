@@ -1,8 +1,10 @@
 #include "console/screen.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -104,6 +106,18 @@ void new_line_locked() {
   }
 }
 
+// Byte k of entry b is 1 where bit 7 - k of b is set: one plane's byte
+// spread over the eight pixels it covers, in memory order.
+const std::array<std::uint64_t, 256> kSpreadBits = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (std::size_t b = 0; b < table.size(); ++b) {
+    std::array<std::uint8_t, 8> pixels{};
+    for (std::size_t k = 0; k < 8; ++k) pixels[k] = static_cast<std::uint8_t>((b >> (7 - k)) & 1);
+    std::memcpy(&table[b], pixels.data(), sizeof table[b]);
+  }
+  return table;
+}();
+
 void draw_glyph_locked(std::uint8_t code) {
   ScreenPicture& p = pic();
   Cell& cell = cell_at(p.cursor_row, p.cursor_column);
@@ -115,10 +129,11 @@ void draw_glyph_locked(std::uint8_t code) {
     const int x0 = (p.cursor_column - 1) * 8;
     const int y0 = (p.cursor_row - 1) * 14;
     const Glyph& glyph = kGlyphs[code];
+    static_assert(kGlyphWidth == 8);
     for (int row = 0; row < kGlyphHeight; ++row) {
-      for (int bit = 0; bit < kGlyphWidth; ++bit) {
-        pixel_at(x0 + bit, y0 + row) = (glyph[static_cast<std::size_t>(row)] & (0x80 >> bit)) != 0 ? colour : 0;
-      }
+      // Each pixel's byte is 0 or 1, so the product is the colour or black.
+      const std::uint64_t pixels = kSpreadBits[glyph[static_cast<std::size_t>(row)]] * colour;
+      std::memcpy(&pixel_at(x0, y0 + row), &pixels, sizeof pixels);
     }
   }
   if (++p.cursor_column > kColumns) new_line_locked();
@@ -338,6 +353,27 @@ int read_word(BlockBuffer buffer, std::size_t at) {
   return buffer[at] | (buffer[at + 1] << 8);
 }
 
+// The colour indices of eight pixels from the bytes of their four planes.
+std::uint64_t eight_colours(std::uint8_t plane8, std::uint8_t plane4, std::uint8_t plane2, std::uint8_t plane1) {
+  return kSpreadBits[plane8] << 3 | kSpreadBits[plane4] << 2 | kSpreadBits[plane2] << 1 | kSpreadBits[plane1];
+}
+
+// Xors the first `count` of `colours`' pixels onto `row`.
+template <std::size_t count>
+void xor_pixels(std::uint8_t* row, std::uint64_t colours) {
+  std::uint64_t pixels = 0;
+  std::memcpy(&pixels, row, count);
+  pixels ^= colours;
+  std::memcpy(row, &pixels, count);
+}
+
+// The last pixels of a block's row (1..7): its bits past its width are not drawn.
+void xor_tail(std::uint8_t* row, std::uint64_t colours, int count) {
+  std::array<std::uint8_t, 8> pixels{};
+  std::memcpy(pixels.data(), &colours, sizeof colours);
+  for (int i = 0; i < count; ++i) row[i] ^= pixels[static_cast<std::size_t>(i)];
+}
+
 }  // namespace
 
 void capture_block(float x1, float y1, float x2, float y2, BlockBuffer buffer) {
@@ -390,16 +426,16 @@ void put_block_xor(float x, float y, BlockBuffer buffer) {
     }
     const std::size_t run = static_cast<std::size_t>((w + 7) / 8);
     for (int j = 0; j < h; ++j) {
-      const std::size_t row_start = 4 + static_cast<std::size_t>(j) * 4 * run;
-      for (int i = 0; i < w; ++i) {
-        std::uint8_t colour = 0;
-        for (int plane = 0; plane < 4; ++plane) {
-          if ((buffer[row_start + static_cast<std::size_t>(plane) * run + static_cast<std::size_t>(i / 8)] &
-               (0x80 >> (i % 8))) != 0) {
-            colour |= static_cast<std::uint8_t>(8 >> plane);
-          }
+      const std::uint8_t* planes = buffer.data() + 4 + static_cast<std::size_t>(j) * 4 * run;
+      std::uint8_t* row = &pixel_at(left, top + j);
+      for (std::size_t byte = 0; byte < run; ++byte) {
+        const std::uint64_t colours = eight_colours(planes[byte], planes[run + byte], planes[2 * run + byte],
+                                                    planes[3 * run + byte]);
+        if (const int left_over = w - static_cast<int>(byte) * 8; left_over >= 8) {
+          xor_pixels<8>(row + byte * 8, colours);
+        } else {
+          xor_tail(row + byte * 8, colours, left_over);
         }
-        pixel_at(left + i, top + j) ^= colour;
       }
     }
     mark_graphics(left, top, left + w - 1, top + h - 1);

@@ -1,7 +1,8 @@
 #pragma once
-// A headless run as an animated picture, from the pictures its recorder kept.
-// Like the other writers, each returns why the file could not be written, or
-// an empty string when it was.
+// A headless run as an animated picture, written while the run goes on from
+// the pictures its recorder keeps: tell the stream of each capture the
+// recorder adds, and finish it when the run ends.
+#include <memory>
 #include <string>
 
 #include "platform/headless/animation_frames.hpp"
@@ -9,11 +10,11 @@
 namespace platform {
 
 // Lossless animated WebP, looping, times in milliseconds.
-std::string write_webp_animation(const std::string& path, const FrameRecorder& recorder, long long end_ms,
-                                 const AnimationOptions& options);
+std::unique_ptr<AnimationStream> webp_animation(const std::string& path, const FrameRecorder& recorder,
+                                                const AnimationOptions& options);
 
 // Animated GIF with the 16 colours as its one table, looping, times in hundredths.
-std::string write_gif_animation(const std::string& path, const FrameRecorder& recorder, long long end_ms,
-                                const AnimationOptions& options);
+std::unique_ptr<AnimationStream> gif_animation(const std::string& path, const FrameRecorder& recorder,
+                                               const AnimationOptions& options);
 
 }  // namespace platform

@@ -33,16 +33,24 @@ Word word_at(const std::uint8_t* row, int word) {
 
 }  // namespace
 
-Rect changed_rect(const Indices& a, const Indices& b) {
-  constexpr int kWords = kScreenWidth / kWordPixels;
+Rect changed_rect(const Indices& a, const Indices& b, const Rect& within) {
+  if (within.empty()) return {};
+  const int first_word = within.x / kWordPixels;
+  const int end_word = (within.x + within.width + kWordPixels - 1) / kWordPixels;
   int top = kScreenHeight, bottom = -1, left = kScreenWidth, right = -1;
-  for (int y = 0; y < kScreenHeight; ++y) {
+  for (int y = within.y; y < within.y + within.height; ++y) {
     const std::uint8_t* row_a = a.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
     const std::uint8_t* row_b = b.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-    int first = 0;
-    while (first < kWords && word_at(row_a, first) == word_at(row_b, first)) ++first;
-    if (first == kWords) continue;
-    int last = kWords - 1;
+    // Most rows are equal, which the library's compare finds fastest.
+    const int span_bytes = (end_word - first_word) * kWordPixels;
+    if (std::memcmp(row_a + first_word * kWordPixels, row_b + first_word * kWordPixels,
+                    static_cast<std::size_t>(span_bytes)) == 0) {
+      continue;
+    }
+    int first = first_word;
+    while (first < end_word && word_at(row_a, first) == word_at(row_b, first)) ++first;
+    if (first == end_word) continue;
+    int last = end_word - 1;
     while (word_at(row_a, last) == word_at(row_b, last)) --last;
     int x0 = first * kWordPixels;
     while (row_a[x0] == row_b[x0]) ++x0;
@@ -55,6 +63,14 @@ Rect changed_rect(const Indices& a, const Indices& b) {
   }
   if (bottom < 0) return {};
   return Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+Rect bounding(const Rect& a, const Rect& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  const int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+  const int right = std::max(a.x + a.width, b.x + b.width), bottom = std::max(a.y + a.height, b.y + b.height);
+  return Rect{left, top, right - left, bottom - top};
 }
 
 FrameRecorder::FrameRecorder()
@@ -93,6 +109,7 @@ void FrameRecorder::time_passes(console::Nanos from, console::Nanos to) {
     captures_.push_back(Capture{phase / console::kMillisecond, again.rect, again.offset});
     shown_stale_ = true;
     shown_blink_on_ = blink_on_at(phase);
+    added();
   }
 }
 
@@ -112,34 +129,63 @@ void FrameRecorder::capture(console::Nanos t, bool blink_on) {
     blink_pushes_ = 0;
     quiet_blinks_ = 0;
   }
-  console::render_pixels(*screen_, blink_on, *drawn_);
-  const Rect rect = changed_rect(*drawn_, *shown_);
+  // The graphics mode's pixels are the picture as they are.
+  const bool graphics = screen_->mode == console::kGraphicsMode;
+  if (!graphics) console::render_pixels(*screen_, blink_on, *drawn_);
+  const Indices& drawn = graphics ? screen_->pixels : *drawn_;
+  const Rect rect = changed_rect(drawn, *shown_);
   if (rect.empty()) return;
-  captures_.push_back(Capture{t / console::kMillisecond, rect, store_.size()});
-  bool high = true;
+  captures_.push_back(Capture{t / console::kMillisecond, rect, store_base_ + store_.size()});
+  // The rectangle's pixels row after row, two to a byte, the first in the high half.
+  const std::size_t first_byte = store_.size();
+  store_.resize(first_byte + (static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height) + 1) / 2);
+  std::uint8_t* packed = store_.data() + first_byte;
+  std::size_t nibble = 0;
   for (int y = rect.y; y < rect.y + rect.height; ++y) {
-    for (int x = rect.x; x < rect.x + rect.width; ++x) {
-      const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x);
-      const std::uint8_t index = (*drawn_)[at];
-      (*shown_)[at] = index;
-      if (high) {
-        store_.push_back(static_cast<std::uint8_t>(index << 4));
-      } else {
-        store_.back() |= index;
-      }
-      high = !high;
+    const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(rect.x);
+    const std::uint8_t* row = drawn.data() + at;
+    std::copy_n(row, rect.width, shown_->data() + at);
+    for (int x = 0; x < rect.width; ++x, ++nibble) {
+      packed[nibble / 2] = nibble % 2 == 0 ? static_cast<std::uint8_t>(row[x] << 4)
+                                           : static_cast<std::uint8_t>(packed[nibble / 2] | row[x]);
     }
   }
+  added();
+}
+
+void FrameRecorder::added() {
+  if (listener_) listener_();
+}
+
+void FrameRecorder::release_before(std::size_t index) {
+  // The newest two stay: a picture that only blinks repeats the one two before.
+  index = std::min(index, captures_base_ + (captures_.size() >= 2 ? captures_.size() - 2 : 0));
+  if (index <= captures_base_) return;
+  const auto dropped = static_cast<std::ptrdiff_t>(index - captures_base_);
+  // Now and then, in bulk, so that moving what stays costs little.
+  if (captures_[static_cast<std::size_t>(dropped)].offset - store_base_ < (std::size_t{1} << 20) &&
+      captures_.size() < 8192) {
+    return;
+  }
+  // A repeated blink phase draws pixels stored before it.
+  std::size_t oldest = store_base_ + store_.size();
+  for (auto c = captures_.begin() + dropped; c != captures_.end(); ++c) oldest = std::min(oldest, c->offset);
+  const std::size_t bytes = oldest - store_base_;
+  captures_.erase(captures_.begin(), captures_.begin() + dropped);
+  captures_base_ = index;
+  store_.erase(store_.begin(), store_.begin() + static_cast<std::ptrdiff_t>(bytes));
+  store_base_ = oldest;
 }
 
 void FrameRecorder::apply(std::size_t index, Indices& canvas) const {
-  const Capture& c = captures_[index];
-  std::size_t nibble = c.offset * 2;
+  const Capture& c = captures_[index - captures_base_];
+  const std::uint8_t* packed = store_.data() + (c.offset - store_base_);
+  std::size_t nibble = 0;
   for (int y = c.rect.y; y < c.rect.y + c.rect.height; ++y) {
-    for (int x = c.rect.x; x < c.rect.x + c.rect.width; ++x, ++nibble) {
-      const std::uint8_t packed = store_[nibble / 2];
-      canvas[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] =
-          nibble % 2 == 0 ? static_cast<std::uint8_t>(packed >> 4) : static_cast<std::uint8_t>(packed & 0x0F);
+    std::uint8_t* row = canvas.data() + static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(c.rect.x);
+    for (int x = 0; x < c.rect.width; ++x, ++nibble) {
+      const std::uint8_t two = packed[nibble / 2];
+      row[x] = nibble % 2 == 0 ? static_cast<std::uint8_t>(two >> 4) : static_cast<std::uint8_t>(two & 0x0F);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -29,8 +30,14 @@ struct Rect {
   bool empty() const { return width <= 0 || height <= 0; }
 };
 
-// The smallest rectangle in which `a` and `b` differ; empty when they are equal.
-Rect changed_rect(const Indices& a, const Indices& b);
+inline constexpr Rect kWholeScreen{0, 0, console::kScreenWidth, console::kScreenHeight};
+
+// The smallest rectangle in which `a` and `b` differ; empty when they are
+// equal. Only `within` is compared: they are known to be equal outside it.
+Rect changed_rect(const Indices& a, const Indices& b, const Rect& within = kWholeScreen);
+
+// The smallest rectangle holding both.
+Rect bounding(const Rect& a, const Rect& b);
 
 class FrameRecorder {
  public:
@@ -48,10 +55,16 @@ class FrameRecorder {
   // At the end of the run: the picture then, drawn as the PNG shows it (blinking text on).
   void finish(console::Nanos end);
 
+  // The captures kept: all of them unless some were released; the first is number first_kept().
   std::span<const Capture> captures() const { return captures_; }
+  std::size_t first_kept() const { return captures_base_; }
   std::size_t stored_bytes() const { return store_.size(); }
   // Draws capture `index` over `canvas`, which holds the picture before it.
   void apply(std::size_t index, Indices& canvas) const;
+  // Called after each capture is added: writers that follow the session as it runs.
+  void set_capture_listener(std::function<void()> listener) { listener_ = std::move(listener); }
+  // The captures before `index` will not be drawn again: their memory may go.
+  void release_before(std::size_t index);
 
  private:
   void capture(console::Nanos t, bool blink_on);
@@ -65,8 +78,13 @@ class FrameRecorder {
   int quiet_blinks_ = 0;            // blink phases in a row that changed nothing
   bool shown_stale_ = false;        // `shown_` lags behind phases repeated from the store
   bool shown_blink_on_ = true;      // the phase it lags behind
+  void added();
+
   std::vector<Capture> captures_;
   std::vector<std::uint8_t> store_;
+  std::size_t captures_base_ = 0;  // the number of the first capture kept
+  std::size_t store_base_ = 0;     // the offset of the first byte kept
+  std::function<void()> listener_;
 };
 
 }  // namespace platform

@@ -1,14 +1,15 @@
-// Animated GIF through giflib: one global table of the 16 colours, and each
-// frame only the rectangle that changed, drawn over the frame before.
-#include <gif_lib.h>
-
+// Animated GIF: one global table of the 16 colours, and each frame only the
+// rectangle that changed, drawn over the frame before.
 #include <algorithm>
-#include <array>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/palette.hpp"
 #include "platform/headless/animation.hpp"
-#include "platform/headless/recording.hpp"
+#include "platform/headless/gif_lzw.hpp"
+#include "platform/headless/streamed_file.hpp"
 
 namespace platform {
 
@@ -16,107 +17,83 @@ namespace {
 
 constexpr long long kLongestDelay = 65535;  // hundredths a frame's delay can say
 
-struct MapDeleter {
-  void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
-};
+void put_le16(std::string& out, int value) {
+  out.push_back(static_cast<char>(value & 0xFF));
+  out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
 
-// giflib in memory, so that the file is written whole or not at all.
-class GifWriter {
+// The frames as GIF images into a file written as they come.
+class GifSink final : public FrameSink {
  public:
-  GifWriter() : gif_(EGifOpen(&bytes_, &GifWriter::append, &error_)) {}
-  ~GifWriter() {
-    if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);
-  }
-  GifWriter(const GifWriter&) = delete;
-  GifWriter& operator=(const GifWriter&) = delete;
+  GifSink(std::string path, const AnimationOptions& options)
+      : file_(std::move(path)), geometry_(options), line_(static_cast<std::size_t>(geometry_.width())) {}
 
-  GifFileType* get() { return gif_; }
-  // giflib's reason for the last failure.
-  std::string fault() const { return GifErrorString(gif_ != nullptr ? gif_->Error : error_); }
-  // Ends the file; false when that failed.
-  bool close() {
-    GifFileType* gif = gif_;
-    gif_ = nullptr;
-    return EGifCloseFile(gif, &error_) == GIF_OK;
-  }
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  static int append(GifFileType* gif, const GifByteType* data, int length) {
-    static_cast<std::string*>(gif->UserData)
-        ->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-    return length;
-  }
-
-  std::string bytes_;
-  int error_ = 0;
-  GifFileType* gif_;
-};
-
-bool put_loop_for_ever(GifFileType* gif) {
-  static constexpr char kNetscape[] = "NETSCAPE2.0";
-  static constexpr std::array<GifByteType, 3> kLoops = {1, 0, 0};  // sub-block 1: loop count 0, for ever
-  return EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-         EGifPutExtensionBlock(gif, 11, kNetscape) == GIF_OK &&
-         EGifPutExtensionBlock(gif, static_cast<int>(kLoops.size()), kLoops.data()) == GIF_OK &&
-         EGifPutExtensionTrailer(gif) == GIF_OK;
-}
-
-bool put_delay(GifFileType* gif, long long hundredths) {
-  GraphicsControlBlock control{};
-  control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
-  control.TransparentColor = NO_TRANSPARENT_COLOR;
-  control.DelayTime = static_cast<int>(hundredths);
-  std::array<GifByteType, 4> extension{};
-  EGifGCBToExtension(&control, extension.data());
-  return EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extension.size()), extension.data()) == GIF_OK;
-}
-
-}  // namespace
-
-std::string write_gif_animation(const std::string& path, const FrameRecorder& recorder, long long end_ms,
-                                const AnimationOptions& options) {
-  std::string error;
-  const std::vector<AnimationFrame> frames = plan_animation(recorder, end_ms, options, kGifHundredths, error);
-  if (!error.empty()) return error;
-  const Geometry geometry(options);
-
-  std::array<GifColorType, 16> colours{};
-  for (std::size_t i = 0; i < colours.size(); ++i) {
-    colours[i] = GifColorType{console::kPalette[i].r, console::kPalette[i].g, console::kPalette[i].b};
-  }
-  const std::unique_ptr<ColorMapObject, MapDeleter> map(
-      GifMakeMapObject(static_cast<int>(colours.size()), colours.data()));
-  GifWriter writer;
-  GifFileType* gif = writer.get();
-  if (map == nullptr || gif == nullptr) return "giflib has no memory";
-  EGifSetGifVersion(gif, true);
-  if (EGifPutScreenDesc(gif, geometry.width(), geometry.height(), 4, 0, map.get()) != GIF_OK ||
-      !put_loop_for_ever(gif)) {
-    return writer.fault();
-  }
-  std::vector<GifPixelType> line(static_cast<std::size_t>(geometry.width()));
-  FrameWalker walker(recorder);
-  for (const AnimationFrame& frame : frames) {
-    const Indices& source = walker.picture_of(frame);
-    Rect rect = geometry.drawn(frame.rect);
+  std::string put(const AnimationFrame& frame, const Indices& picture, const Indices&) override {
+    if (file_.size() == 0) start();
+    Rect rect = geometry_.drawn(frame.rect);
     // A delay says at most 65535 hundredths; a picture standing longer goes on in frames of one unchanged pixel.
     for (long long start = frame.start, delay = 0; start < frame.end; start += delay) {
       delay = std::min(frame.end - start, kLongestDelay);
       if (frame.end - start - delay == 1) --delay;  // so that the rest, too, lasts two
-      if (!put_delay(gif, delay) ||
-          EGifPutImageDesc(gif, rect.x, rect.y, rect.width, rect.height, false, nullptr) != GIF_OK) {
-        return writer.fault();
-      }
+      bytes_.clear();
+      // The delay, and the next frame drawn over this one.
+      bytes_ += "\x21\xF9\x04\x04";
+      put_le16(bytes_, static_cast<int>(delay));
+      bytes_ += std::string_view("\xFF\0", 2);
+      bytes_ += '\x2C';
+      put_le16(bytes_, rect.x);
+      put_le16(bytes_, rect.y);
+      put_le16(bytes_, rect.width);
+      put_le16(bytes_, rect.height);
+      bytes_ += '\0';  // the global colours, not interlaced
+      lzw_.begin(bytes_);
       for (int y = rect.y; y < rect.y + rect.height; ++y) {
-        geometry.row(source, y, rect.x, rect.width, line.data());
-        if (EGifPutLine(gif, line.data(), rect.width) != GIF_OK) return writer.fault();
+        geometry_.row(picture, y, rect.x, rect.width, line_.data());
+        lzw_.put(line_.data(), rect.width);
       }
+      lzw_.end();
+      file_.write(bytes_);
       rect = Rect{rect.x, rect.y, 1, 1};
     }
+    return {};
   }
-  if (!writer.close()) return writer.fault();
-  return write_bytes(path, writer.bytes());
+
+  std::string finish() override {
+    if (file_.size() == 0) start();
+    file_.write(";");
+    return file_.close();
+  }
+
+ private:
+  // The header: the screen with the 16 colours as its one table, looping for ever.
+  void start() {
+    std::string out = "GIF89a";
+    put_le16(out, geometry_.width());
+    put_le16(out, geometry_.height());
+    out += "\xB3";  // a global table of 2^4 colours, 4 bits of colour resolution
+    out += std::string_view("\0\0", 2);  // background colour 0, square pixels
+    for (const console::Rgb& c : console::kPalette) {
+      out.push_back(static_cast<char>(c.r));
+      out.push_back(static_cast<char>(c.g));
+      out.push_back(static_cast<char>(c.b));
+    }
+    out += "\x21\xFF\x0BNETSCAPE2.0";
+    out += std::string_view("\x03\x01\0\0\0", 5);  // loop count 0: for ever
+    file_.write(out);
+  }
+
+  StreamedFile file_;
+  Geometry geometry_;
+  std::vector<std::uint8_t> line_;
+  GifLzw lzw_;
+  std::string bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<AnimationStream> gif_animation(const std::string& path, const FrameRecorder& recorder,
+                                               const AnimationOptions& options) {
+  return std::make_unique<AnimationStream>(recorder, options, kGifHundredths, std::make_unique<GifSink>(path, options));
 }
 
 }  // namespace platform

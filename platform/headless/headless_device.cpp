@@ -10,6 +10,7 @@ namespace platform {
 
 HeadlessDevice::HeadlessDevice(std::vector<ScriptEvent> script, console::Nanos time_limit)
     : script_(std::move(script)), time_limit_(time_limit) {
+  find_next_key();
   // Room for far more tones than a long game makes, so that logging them
   // never allocates while rounds are played.
   tones_.reserve(1 << 16);
@@ -23,12 +24,12 @@ void HeadlessDevice::attach(std::uint8_t keyboard_flags) {
   console::start_console(*this, console::ConsoleStart{keyboard_flags, console::kTextMode});
   screen_changed();  // a fresh console's blank screen, which it does not announce
   console::tone_player().set_listener(this);
+  next_fine_tick_at_ = 0;  // the console's start set the player's clock back
 }
 
-std::size_t HeadlessDevice::next_key() const {
-  std::size_t i = position_;
-  while (i < script_.size() && script_[i].kind != ScriptEvent::Kind::key) ++i;
-  return i;
+void HeadlessDevice::find_next_key() {
+  next_key_ = position_;
+  while (next_key_ < script_.size() && script_[next_key_].kind != ScriptEvent::Kind::key) ++next_key_;
 }
 
 void HeadlessDevice::flush_shots() {
@@ -36,11 +37,13 @@ void HeadlessDevice::flush_shots() {
     if (shot_handler_) shot_handler_(script_[position_].file);
     ++position_;
   }
+  find_next_key();
 }
 
 void HeadlessDevice::press_next() {
   flush_shots();
   const ScriptEvent& event = script_[position_++];
+  find_next_key();
   last_press_ = now_;
   console::key_pressed(event.press);
 }
@@ -59,7 +62,7 @@ void HeadlessDevice::screen_changed() {
 
 void HeadlessDevice::wait_until(console::Nanos deadline) {
   for (;;) {
-    const std::size_t key = next_key();
+    const std::size_t key = next_key_;
     if (key == script_.size() || !script_[key].delay) break;
     const console::Nanos due = last_press_ + *script_[key].delay;
     if (due > deadline) break;
@@ -71,7 +74,7 @@ void HeadlessDevice::wait_until(console::Nanos deadline) {
 
 void HeadlessDevice::keyboard_idle(console::Nanos deadline) {
   if (idle_hook_ && idle_hook_(deadline)) return;
-  const std::size_t key = next_key();
+  const std::size_t key = next_key_;
   if (key == script_.size()) {
     flush_shots();
     if (stop_when_used_up_) throw ScriptDone{};
@@ -86,7 +89,15 @@ void HeadlessDevice::keyboard_idle(console::Nanos deadline) {
 }
 
 void HeadlessDevice::sync_tones() {
-  console::tone_player().advance_to(console::fine_tick_at(now_));
+  // Idle steps come several to a fine tick; within one the player has nothing to do.
+  if (now_ < next_fine_tick_at_) return;
+  const std::int64_t tick = console::fine_tick_at(now_);
+  console::tone_player().advance_to(tick);
+  next_fine_tick_at_ = console::nanos_at_fine_tick(tick + 1);
+  if (tone_listener_ && !tones_.empty()) {
+    tone_listener_(tones_);
+    tones_.clear();
+  }
 }
 
 void HeadlessDevice::tone_started(const console::ToneEvent& event) {

@@ -4,6 +4,7 @@
 // ahead whenever the game waits. Everything runs on the caller's thread.
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,22 +48,30 @@ class HeadlessDevice final : public console::Device, public console::ToneListene
   void screen_changed() override;
   void tone_started(const console::ToneEvent& event) override;
 
+  // The tones that started, all of them, or with a tone listener those not yet handed to it.
   const std::vector<console::ToneEvent>& tones() const { return tones_; }
-  bool script_used_up() const { return next_key() == script_.size(); }
+  // Hands the tones to `listener` as they start, at each sync, instead of keeping them.
+  void set_tone_listener(std::function<void(std::span<const console::ToneEvent>)> listener) {
+    tone_listener_ = std::move(listener);
+  }
+  bool script_used_up() const { return next_key_ == script_.size(); }
 
  private:
-  std::size_t next_key() const;
+  void find_next_key();
   void advance(console::Nanos t);
   void press_next();
 
   std::vector<ScriptEvent> script_;
   std::size_t position_ = 0;
+  std::size_t next_key_ = 0;  // the first key at or after `position_`
   console::Nanos now_ = 0;
   console::Nanos last_press_ = 0;
   console::Nanos time_limit_;
+  console::Nanos next_fine_tick_at_ = 0;  // the tone player is up to date before this
   std::vector<console::ToneEvent> tones_;
   ShotHandler shot_handler_;
   std::function<bool(console::Nanos)> idle_hook_;
+  std::function<void(std::span<const console::ToneEvent>)> tone_listener_;
   bool stop_when_used_up_ = true;
   FrameRecorder* frame_recorder_ = nullptr;
 };

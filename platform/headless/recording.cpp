@@ -128,47 +128,107 @@ void ToneLogTimeline::advance_to(std::int64_t tick) {
 
 namespace {
 
+constexpr int kWavRate = 48000;
+constexpr std::size_t kWavHeaderBytes = 44;
+
 void put_le(std::string& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-}  // namespace
-
-std::string write_wav(const std::string& path, std::span<const console::ToneEvent> tones, console::Nanos end) {
-  constexpr int kRate = 48000;
-  const auto samples = static_cast<std::size_t>(end / 1000 * kRate / 1'000'000);
-  std::vector<std::int16_t> pcm(samples);
-  ToneLogTimeline timeline(tones);
-  console::SquareWave wave(kRate);
-  wave.render(timeline, pcm);
-
-  const auto data_bytes = static_cast<std::uint32_t>(samples * 2);
-  std::string out;
-  out.reserve(44 + data_bytes);
-  out += "RIFF";
-  put_le(out, 36 + data_bytes, 4);
-  out += "WAVEfmt ";
-  put_le(out, 16, 4);
-  put_le(out, 1, 2);  // PCM
-  put_le(out, 1, 2);  // mono
-  put_le(out, kRate, 4);
-  put_le(out, kRate * 2, 4);
-  put_le(out, 2, 2);
-  put_le(out, 16, 2);
-  out += "data";
-  put_le(out, data_bytes, 4);
-  for (const std::int16_t s : pcm) put_le(out, static_cast<std::uint16_t>(s), 2);
-  return write_bytes(path, out);
+// The sample in which fine tick `tick` begins.
+std::int64_t sample_of_tick(std::int64_t tick) {
+  return tick * 2048 * kWavRate / console::kTimerHz;
 }
 
-std::string tone_csv(std::span<const console::ToneEvent> tones) {
-  std::string out = "start_tick,divisor,hz,length_ticks\n";
+void append_csv_lines(std::string& out, std::span<const console::ToneEvent> tones) {
   char line[96];
   for (const console::ToneEvent& e : tones) {
     const int n = std::snprintf(line, sizeof line, "%lld,%u,%.2f,%u\n", static_cast<long long>(e.start_tick),
                                 e.tone.divisor, static_cast<double>(console::kTimerHz) / e.tone.divisor, e.tone.length);
     out.append(line, static_cast<std::size_t>(n));
   }
+}
+
+constexpr std::string_view kCsvHeader = "start_tick,divisor,hz,length_ticks\n";
+
+}  // namespace
+
+WavWriter::WavWriter(std::string path) : file_(std::move(path)), wave_(kWavRate), samples_(std::size_t{1} << 15) {
+  log_.reserve(256);
+  bytes_.reserve(samples_.size() * 2);
+}
+
+std::string WavWriter::header(std::uint32_t data_bytes) const {
+  std::string out;
+  out += "RIFF";
+  put_le(out, 36 + data_bytes, 4);
+  out += "WAVEfmt ";
+  put_le(out, 16, 4);
+  put_le(out, 1, 2);  // PCM
+  put_le(out, 1, 2);  // mono
+  put_le(out, kWavRate, 4);
+  put_le(out, kWavRate * 2, 4);
+  put_le(out, 2, 2);
+  put_le(out, 16, 2);
+  out += "data";
+  put_le(out, data_bytes, 4);
+  return out;
+}
+
+void WavWriter::render_to(std::int64_t samples) {
+  if (file_.size() == 0) file_.write(header(0));  // its sizes follow at the end
+  while (wave_.samples_done() < samples) {
+    const auto count = static_cast<std::size_t>(
+        std::min<std::int64_t>(samples - wave_.samples_done(), static_cast<std::int64_t>(samples_.size())));
+    const std::span<std::int16_t> chunk(samples_.data(), count);
+    wave_.render(timeline_, chunk);
+    bytes_.clear();
+    for (const std::int16_t s : chunk) put_le(bytes_, static_cast<std::uint16_t>(s), 2);
+    file_.write(bytes_);
+  }
+  if (const std::size_t played = timeline_.played(); played > log_.size() / 2) {
+    log_.erase(log_.begin(), log_.begin() + static_cast<std::ptrdiff_t>(played));
+    timeline_.moved(log_, played);
+  }
+}
+
+void WavWriter::add(std::span<const console::ToneEvent> tones) {
+  if (tones.empty()) return;
+  // The samples before the first new tone's are settled. Those just before it
+  // wait: a tone starting on a sample's edge starts in that sample's step, and
+  // the file ends at the whole millisecond before the session's end.
+  constexpr std::int64_t kWaiting = kWavRate / 1000 + 2;
+  render_to(sample_of_tick(tones.front().start_tick) - kWaiting);
+  log_.insert(log_.end(), tones.begin(), tones.end());
+  timeline_.moved(log_, 0);
+}
+
+std::string WavWriter::finish(console::Nanos end) {
+  const std::int64_t samples = end / 1000 * kWavRate / 1'000'000;
+  render_to(samples);
+  file_.overwrite(0, header(static_cast<std::uint32_t>(samples * 2)));
+  return file_.close();
+}
+
+std::string write_wav(const std::string& path, std::span<const console::ToneEvent> tones, console::Nanos end) {
+  WavWriter writer(path);
+  writer.add(tones);
+  return writer.finish(end);
+}
+
+ToneCsvWriter::ToneCsvWriter(std::string path) : file_(std::move(path)) {
+  file_.write(kCsvHeader);
+}
+
+void ToneCsvWriter::add(std::span<const console::ToneEvent> tones) {
+  std::string lines;
+  append_csv_lines(lines, tones);
+  file_.write(lines);
+}
+
+std::string tone_csv(std::span<const console::ToneEvent> tones) {
+  std::string out(kCsvHeader);
+  append_csv_lines(out, tones);
   return out;
 }
 

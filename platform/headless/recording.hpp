@@ -5,10 +5,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/clock.hpp"
 #include "console/screen.hpp"
 #include "console/tone.hpp"
+#include "platform/headless/streamed_file.hpp"
 
 namespace platform {
 
@@ -45,12 +47,51 @@ class ToneLogTimeline {
   std::int64_t next_event_tick() const;
   void advance_to(std::int64_t tick);
   std::uint16_t sounding_divisor() const { return sounding_ ? current_.tone.divisor : std::uint16_t{0}; }
+  // How many tones of the log it has passed.
+  std::size_t played() const { return next_; }
+  // The log moved: grown at its end, or its first `dropped` tones, played ones, gone.
+  void moved(std::span<const console::ToneEvent> tones, std::size_t dropped) {
+    tones_ = tones;
+    next_ -= dropped;
+  }
 
  private:
   std::span<const console::ToneEvent> tones_;
   std::size_t next_ = 0;
   bool sounding_ = false;
   console::ToneEvent current_{};
+};
+
+// The WAV file of write_wav, written as the tones come.
+class WavWriter {
+ public:
+  explicit WavWriter(std::string path);
+  // The tones that started since the last call, in order.
+  void add(std::span<const console::ToneEvent> tones);
+  // The sound up to `end`, and the file ended: why it failed, or an empty string.
+  std::string finish(console::Nanos end);
+
+ private:
+  void render_to(std::int64_t samples);
+  std::string header(std::uint32_t data_bytes) const;
+
+  StreamedFile file_;
+  std::vector<console::ToneEvent> log_;  // the tones not yet played, and the one sounding
+  ToneLogTimeline timeline_{{}};
+  console::SquareWave wave_;
+  std::vector<std::int16_t> samples_;
+  std::string bytes_;
+};
+
+// The CSV of tone_csv, written as the tones come.
+class ToneCsvWriter {
+ public:
+  explicit ToneCsvWriter(std::string path);
+  void add(std::span<const console::ToneEvent> tones);
+  std::string finish() { return file_.close(); }
+
+ private:
+  StreamedFile file_;
 };
 
 }  // namespace platform

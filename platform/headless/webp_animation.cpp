@@ -1,18 +1,22 @@
 // Animated WebP, lossless: each frame is the rectangle that changed, drawn
-// over the frame before, encoded on its own with libwebp and put together
-// with libwebpmux. (libwebp's
-// WebPAnimEncoder finds the same rectangles itself, but by comparing every
-// whole frame pixel by pixel, ten times slower than the game's run here.)
+// over the frame before, encoded on its own with libwebp and put into the
+// file's RIFF container as it comes, so that the animation is never held
+// whole. (libwebp's WebPAnimEncoder finds the same rectangles itself, but by
+// comparing every whole frame pixel by pixel, ten times slower than the
+// game's run here; libwebpmux would hold every frame until the end.)
 #include <webp/encode.h>
-#include <webp/mux.h>
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "console/palette.hpp"
 #include "platform/headless/animation.hpp"
-#include "platform/headless/recording.hpp"
+#include "platform/headless/streamed_file.hpp"
 
 namespace platform {
 
@@ -22,9 +26,18 @@ constexpr long long kLongestDuration = 0xFFFFFF;  // ms a frame's 24 bits can sa
 constexpr std::uint32_t kTransparent = 0;
 constexpr int kTryBlendArea = 64 * 64;
 
-struct MuxDeleter {
-  void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
-};
+// Flags of the VP8X chunk.
+constexpr std::uint8_t kHasAnimation = 0x02;
+constexpr std::uint8_t kHasAlpha = 0x10;
+
+void put_le(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+void put_chunk_header(std::string& out, std::string_view name, std::size_t size) {
+  out += name;
+  put_le(out, static_cast<std::uint32_t>(size), 4);
+}
 
 // Frames go where their offsets, which are stored halved, can say.
 Rect on_even_offsets(Rect rect) {
@@ -49,14 +62,20 @@ class FrameEncoder {
   FrameEncoder(const FrameEncoder&) = delete;
   FrameEncoder& operator=(const FrameEncoder&) = delete;
 
-  // Room for a width x height picture; false without memory.
+  // Room for a width x height picture; false without memory. The pixels are
+  // allocated anew only when a picture is larger than any before.
   bool resize(int width, int height) {
-    WebPPictureFree(&picture_);
-    WebPPictureInit(&picture_);
-    picture_.use_argb = 1;
+    if (width > room_width_ || height > room_height_) {
+      WebPPictureFree(&picture_);
+      WebPPictureInit(&picture_);
+      picture_.use_argb = 1;
+      picture_.width = room_width_ = std::max(width, room_width_);
+      picture_.height = room_height_ = std::max(height, room_height_);
+      if (WebPPictureAlloc(&picture_) == 0) return false;
+    }
     picture_.width = width;
     picture_.height = height;
-    return WebPPictureAlloc(&picture_) != 0;
+    return true;
   }
   std::uint32_t* row(int y) { return picture_.argb + static_cast<std::ptrdiff_t>(y) * picture_.argb_stride; }
   // The picture encoded, or empty with the reason in `error`.
@@ -69,7 +88,7 @@ class FrameEncoder {
     config.lossless = 1;
     // Little effort: these pictures of few colours pack well at any.
     config.method = 1;
-    config.quality = 50;
+    config.quality = 0;
     WebPMemoryWriterClear(&encoded_);
     WebPMemoryWriterInit(&encoded_);
     picture_.writer = WebPMemoryWrite;
@@ -84,88 +103,227 @@ class FrameEncoder {
  private:
   WebPPicture picture_{};
   WebPMemoryWriter encoded_{};
+  int room_width_ = 0, room_height_ = 0;
+};
+
+// A frame to encode: its place and time, its picture whole and (for a large
+// one) blended over the frame before, and what encoding them gave.
+struct FrameJob {
+  Rect rect;
+  long long duration = 0;
+  bool try_blend = false;
+  FrameEncoder whole, blend;
+  std::string whole_out, blend_out, error;
+  bool done = false;
+};
+
+// Encodes frames on worker threads, several at once, and hands them back in
+// their order; a few frames at most wait, so the memory stays as it is.
+class EncoderPool {
+ public:
+  EncoderPool() {
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    const unsigned workers = std::clamp(cores - 1, 1U, kMostWorkers);
+    jobs_.resize(workers + 2);
+    for (auto& job : jobs_) job = std::make_unique<FrameJob>();
+    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+  }
+  ~EncoderPool() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+  EncoderPool(const EncoderPool&) = delete;
+  EncoderPool& operator=(const EncoderPool&) = delete;
+
+  // The next job to fill, once the one that held its place has been taken by `take`.
+  template <typename Take>
+  FrameJob& next(const Take& take) {
+    if (submitted_ >= jobs_.size()) take_oldest(take);
+    return *jobs_[submitted_ % jobs_.size()];
+  }
+  void submit() {
+    {
+      const std::lock_guard lock(mutex_);
+      jobs_[submitted_ % jobs_.size()]->done = false;
+      ++submitted_;
+    }
+    wake_.notify_one();
+  }
+  // Hands each job not yet taken to `take`, in order.
+  template <typename Take>
+  void drain(const Take& take) {
+    while (taken_ < submitted_) take_oldest(take);  // both are only written by this thread
+  }
+
+ private:
+  static constexpr unsigned kMostWorkers = 4;
+
+  template <typename Take>
+  void take_oldest(const Take& take) {
+    FrameJob& job = *jobs_[taken_ % jobs_.size()];
+    {
+      std::unique_lock lock(mutex_);
+      finished_.wait(lock, [&] { return job.done; });
+    }
+    take(job);
+    const std::lock_guard lock(mutex_);
+    ++taken_;
+  }
+
+  void work() {
+    for (;;) {
+      FrameJob* job = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || started_ < submitted_; });
+        if (stopping_) return;
+        job = jobs_[started_++ % jobs_.size()].get();
+      }
+      job->error.clear();
+      job->whole_out = job->whole.encode(job->error);
+      job->blend_out = job->try_blend && job->error.empty() ? job->blend.encode(job->error) : std::string();
+      bool waited_for = false;
+      {
+        const std::lock_guard lock(mutex_);
+        job->done = true;
+        waited_for = job == jobs_[taken_ % jobs_.size()].get();
+      }
+      // Only the oldest job's end lets the writer go on.
+      if (waited_for) finished_.notify_one();
+    }
+  }
+
+  std::vector<std::unique_ptr<FrameJob>> jobs_;
+  std::size_t submitted_ = 0, started_ = 0, taken_ = 0;  // counted from the first frame
+  bool stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable wake_, finished_;
+  std::vector<std::thread> workers_;
+};
+
+// The frames as ANMF chunks of an animated WebP file, written as they come.
+class WebpSink final : public FrameSink {
+ public:
+  WebpSink(std::string path, const AnimationOptions& options)
+      : file_(std::move(path)), geometry_(options), now_(static_cast<std::size_t>(geometry_.width())), before_(now_.size()) {
+    for (std::size_t i = 0; i < argb_.size(); ++i) {
+      const console::Rgb c = console::kPalette[i];
+      argb_[i] = 0xFF000000U | static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
+    }
+  }
+
+  std::string put(const AnimationFrame& frame, const Indices& picture, const Indices& previous) override {
+    if (file_.size() == 0) file_.write(header());
+    Rect rect = on_even_offsets(geometry_.drawn(frame.rect));
+    const Indices* last = first_ ? nullptr : &previous;  // what the frame is drawn over
+    // A picture standing longer than a duration can say goes on in frames of nothing new.
+    for (long long start = frame.start; start < frame.end; start += kLongestDuration) {
+      FrameJob& job = pool_.next([this](FrameJob& done) { take(done); });
+      if (!error_.empty()) return error_;
+      // The rectangle whole, or blended with what did not change made
+      // transparent, whichever is smaller; small ones pack better whole.
+      job.rect = rect;
+      job.duration = std::min(frame.end - start, kLongestDuration);
+      job.try_blend = last != nullptr && rect.width * rect.height >= kTryBlendArea;
+      if (!job.whole.resize(rect.width, rect.height) || (job.try_blend && !job.blend.resize(rect.width, rect.height))) {
+        return "libwebp has no memory";
+      }
+      for (int y = 0; y < rect.height; ++y) {
+        geometry_.row(picture, rect.y + y, rect.x, rect.width, now_.data());
+        if (job.try_blend) geometry_.row(*last, rect.y + y, rect.x, rect.width, before_.data());
+        std::uint32_t* whole = job.whole.row(y);
+        std::uint32_t* blend = job.try_blend ? job.blend.row(y) : nullptr;
+        for (int x = 0; x < rect.width; ++x) {
+          const std::size_t i = static_cast<std::size_t>(x);
+          whole[x] = argb_[now_[i]];
+          if (blend != nullptr) blend[x] = now_[i] == before_[i] ? kTransparent : whole[x];
+        }
+      }
+      pool_.submit();
+      last = &picture;
+      rect = Rect{0, 0, 2, 2};
+    }
+    first_ = false;
+    return error_;
+  }
+
+  std::string finish() override {
+    if (file_.size() == 0) file_.write(header());
+    pool_.drain([this](FrameJob& done) { take(done); });
+    if (!error_.empty()) return error_;
+    std::string size;
+    put_le(size, static_cast<std::uint32_t>(file_.size() - 8), 4);
+    file_.overwrite(4, size);
+    file_.overwrite(20, std::string(1, static_cast<char>(flags_)));
+    return file_.close();
+  }
+
+ private:
+  // RIFF, VP8X and ANIM; the sizes and flags known only at the end follow then.
+  std::string header() const {
+    std::string out;
+    put_chunk_header(out, "RIFF", 0);
+    out += "WEBP";
+    put_chunk_header(out, "VP8X", 10);
+    put_le(out, flags_, 4);
+    put_le(out, static_cast<std::uint32_t>(geometry_.width() - 1), 3);
+    put_le(out, static_cast<std::uint32_t>(geometry_.height() - 1), 3);
+    put_chunk_header(out, "ANIM", 6);
+    put_le(out, 0xFF000000U, 4);  // black behind
+    put_le(out, 0, 2);            // looping for ever
+    return out;
+  }
+
+  // An encoded frame into the file, the smaller of its two ways.
+  void take(FrameJob& job) {
+    if (!error_.empty()) return;
+    if (!job.error.empty()) {
+      error_ = job.error;
+      return;
+    }
+    const bool blended = job.try_blend && job.blend_out.size() < job.whole_out.size();
+    put_frame(job.rect, job.duration, blended, blended ? job.blend_out : job.whole_out);
+  }
+
+  // One frame: the chunks of the still picture `encoded` with its place and time.
+  void put_frame(const Rect& rect, long long duration, bool blended, std::string_view encoded) {
+    // The picture's own RIFF header goes, and its VP8X, if any.
+    std::string_view image = encoded.substr(12);
+    if (image.starts_with("VP8X")) image.remove_prefix(18);
+    if (image.starts_with("VP8L") && image.size() > 12 && (static_cast<std::uint8_t>(image[12]) & 0x10) != 0) {
+      flags_ |= kHasAlpha;  // the lossless header's alpha bit
+    }
+    std::string out;
+    put_chunk_header(out, "ANMF", 16 + image.size());
+    put_le(out, static_cast<std::uint32_t>(rect.x / 2), 3);
+    put_le(out, static_cast<std::uint32_t>(rect.y / 2), 3);
+    put_le(out, static_cast<std::uint32_t>(rect.width - 1), 3);
+    put_le(out, static_cast<std::uint32_t>(rect.height - 1), 3);
+    put_le(out, static_cast<std::uint32_t>(duration), 3);
+    out.push_back(blended ? '\0' : '\2');  // blending as said; never disposed
+    file_.write(out);
+    file_.write(image);
+  }
+
+  StreamedFile file_;
+  Geometry geometry_;
+  std::array<std::uint32_t, 16> argb_{};
+  std::vector<std::uint8_t> now_, before_;
+  bool first_ = true;
+  std::string error_;
+  EncoderPool pool_;  // last, so that its workers end before what they use goes
+  std::uint8_t flags_ = kHasAnimation;
 };
 
 }  // namespace
 
-std::string write_webp_animation(const std::string& path, const FrameRecorder& recorder, long long end_ms,
-                                 const AnimationOptions& options) {
-  std::string error;
-  const std::vector<AnimationFrame> frames = plan_animation(recorder, end_ms, options, kMilliseconds, error);
-  if (!error.empty()) return error;
-  const Geometry geometry(options);
-  const std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxNew());
-  if (mux == nullptr) return "libwebp has no memory";
-  const WebPMuxAnimParams looping{0xFF000000U, 0};  // black behind, for ever
-  if (WebPMuxSetCanvasSize(mux.get(), geometry.width(), geometry.height()) != WEBP_MUX_OK ||
-      WebPMuxSetAnimationParams(mux.get(), &looping) != WEBP_MUX_OK) {
-    return "libwebp could not start the animation";
-  }
-
-  std::array<std::uint32_t, 16> argb{};
-  for (std::size_t i = 0; i < argb.size(); ++i) {
-    const console::Rgb c = console::kPalette[i];
-    argb[i] = 0xFF000000U | static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
-  }
-  std::vector<std::uint8_t> now(static_cast<std::size_t>(geometry.width()));
-  std::vector<std::uint8_t> before(now.size());
-  auto previous = std::make_unique<Indices>();
-  FrameWalker walker(recorder);
-  FrameEncoder encoder;
-  bool first = true;
-  for (const AnimationFrame& frame : frames) {
-    const Indices& picture = walker.picture_of(frame);
-    Rect rect = on_even_offsets(geometry.drawn(frame.rect));
-    // A picture standing longer than a duration can say goes on in frames of nothing new.
-    for (long long start = frame.start; start < frame.end; start += kLongestDuration) {
-      if (!encoder.resize(rect.width, rect.height)) return "libwebp has no memory";
-      // The rectangle whole, or blended with what did not change made
-      // transparent, whichever is smaller; small ones pack better whole.
-      const auto fill = [&](bool blend) {
-        for (int y = 0; y < rect.height; ++y) {
-          geometry.row(picture, rect.y + y, rect.x, rect.width, now.data());
-          if (blend) geometry.row(*previous, rect.y + y, rect.x, rect.width, before.data());
-          std::uint32_t* out = encoder.row(y);
-          for (int x = 0; x < rect.width; ++x) {
-            const std::size_t i = static_cast<std::size_t>(x);
-            out[x] = blend && now[i] == before[i] ? kTransparent : argb[now[i]];
-          }
-        }
-      };
-      fill(false);
-      std::string chosen = encoder.encode(error);
-      if (!error.empty()) return error;
-      bool blended = false;
-      if (!first && rect.width * rect.height >= kTryBlendArea) {
-        fill(true);
-        std::string blend = encoder.encode(error);
-        if (!error.empty()) return error;
-        if (blend.size() < chosen.size()) {
-          chosen = std::move(blend);
-          blended = true;
-        }
-      }
-      WebPMuxFrameInfo info{};
-      info.bitstream = WebPData{reinterpret_cast<const std::uint8_t*>(chosen.data()), chosen.size()};
-      info.x_offset = rect.x;
-      info.y_offset = rect.y;
-      info.duration = static_cast<int>(std::min(frame.end - start, kLongestDuration));
-      info.id = WEBP_CHUNK_ANMF;
-      info.dispose_method = WEBP_MUX_DISPOSE_NONE;
-      info.blend_method = blended ? WEBP_MUX_BLEND : WEBP_MUX_NO_BLEND;
-      if (WebPMuxPushFrame(mux.get(), &info, 1) != WEBP_MUX_OK) return "libwebp could not add a frame";
-      first = false;
-      *previous = picture;
-      rect = Rect{0, 0, 2, 2};
-    }
-  }
-  WebPData assembled;
-  WebPDataInit(&assembled);
-  if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) return "libwebp could not put the animation together";
-  std::string result =
-      write_bytes(path, std::string_view(reinterpret_cast<const char*>(assembled.bytes), assembled.size));
-  WebPDataClear(&assembled);
-  return result;
+std::unique_ptr<AnimationStream> webp_animation(const std::string& path, const FrameRecorder& recorder,
+                                                const AnimationOptions& options) {
+  return std::make_unique<AnimationStream>(recorder, options, kMilliseconds, std::make_unique<WebpSink>(path, options));
 }
 
 }  // namespace platform

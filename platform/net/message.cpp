@@ -9,8 +9,10 @@ namespace {
 
 constexpr std::array kRefusalNames = {std::string_view{"unknown"}, std::string_view{"full"},
                                       std::string_view{"version"}, std::string_view{"limit"},
-                                      std::string_view{"gone"},    std::string_view{"token"}};
-constexpr std::array kPresenceNames = {std::string_view{"here"}, std::string_view{"away"}, std::string_view{"gone"}};
+                                      std::string_view{"gone"},    std::string_view{"token"},
+                                      std::string_view{"spectators"}};
+constexpr std::array kPresenceNames = {std::string_view{"here"}, std::string_view{"away"}, std::string_view{"gone"},
+                                       std::string_view{"quiet"}};
 
 constexpr std::size_t kMostFields = 5;
 
@@ -40,9 +42,17 @@ std::optional<Number> number(std::string_view text, Number most, int base = 10) 
   return value;
 }
 
+// A player's seat, 1 and up.
 std::optional<std::uint8_t> seat(std::string_view text) {
   const auto value = number<unsigned>(text, kMaxSeat);
-  if (!value || *value == 0) return std::nullopt;
+  if (!value || *value == kSpectatorSeat) return std::nullopt;
+  return static_cast<std::uint8_t>(*value);
+}
+
+// A player's seat or the spectators' 0.
+std::optional<std::uint8_t> seat_or_spectator(std::string_view text) {
+  const auto value = number<unsigned>(text, kMaxSeat);
+  if (!value) return std::nullopt;
   return static_cast<std::uint8_t>(*value);
 }
 
@@ -76,11 +86,25 @@ std::optional<Message> host(const std::string_view* f) {
   return HostMessage{*id, *bits};
 }
 
-std::optional<Message> join(const std::string_view* f) {
+template <typename Entering>
+std::optional<Message> enter(const std::string_view* f) {
   const auto code = RoomCode::from(f[0]);
   const auto id = Word::from(f[1]);
   if (!code || !id) return std::nullopt;
-  return JoinMessage{*code, *id};
+  return Entering{*code, *id};
+}
+
+template <typename Numbered>
+std::optional<Message> numbered(const std::string_view* f) {
+  const auto value = sequence(f[0]);
+  if (!value) return std::nullopt;
+  return Numbered{*value};
+}
+
+std::optional<Message> visitor(const std::string_view* f) {
+  const auto id = Word::from(f[0]);
+  if (!id) return std::nullopt;
+  return VisitorMessage{*id};
 }
 
 std::optional<Message> resume(const std::string_view* f) {
@@ -108,7 +132,7 @@ std::optional<Message> hash_message(const std::string_view* f) {
 
 std::optional<Message> room(const std::string_view* f) {
   const auto code = RoomCode::from(f[0]);
-  const auto who = seat(f[1]);
+  const auto who = seat_or_spectator(f[1]);
   const auto token = Word::from(f[2]);
   const auto bits = flags(f[3]);
   if (!code || !who || !token || !bits) return std::nullopt;
@@ -127,7 +151,7 @@ std::optional<Message> refused(const std::string_view* f, std::size_t count) {
 }
 
 std::optional<Message> resumed(const std::string_view* f) {
-  const auto who = seat(f[0]);
+  const auto who = seat_or_spectator(f[0]);
   if (!who) return std::nullopt;
   return ResumedMessage{*who};
 }
@@ -196,6 +220,11 @@ struct Formatter {
     field(m.code.view());
     field(m.id.view());
   }
+  void operator()(const WatchMessage& m) {
+    keyword("watch");
+    field(m.code.view());
+    field(m.id.view());
+  }
   void operator()(const ResumeMessage& m) {
     keyword("resume");
     field(m.code.view());
@@ -213,6 +242,15 @@ struct Formatter {
     field(m.seq);
     hex(m.hash);
   }
+  void operator()(const ByeMessage&) { keyword("bye"); }
+  void operator()(const PingMessage& m) {
+    keyword("ping");
+    field(m.number);
+  }
+  void operator()(const PongMessage& m) {
+    keyword("pong");
+    field(m.number);
+  }
   void operator()(const RoomMessage& m) {
     keyword("room");
     field(m.code.view());
@@ -228,6 +266,10 @@ struct Formatter {
   void operator()(const ResumedMessage& m) {
     keyword("resumed");
     field(m.seat);
+  }
+  void operator()(const HistoryMessage& m) {
+    keyword("history");
+    field(m.count);
   }
   void operator()(const StreamMessage& m) {
     keyword("seq");
@@ -246,6 +288,10 @@ struct Formatter {
     keyword("peer");
     field(m.seat);
     field(presence_name(m.presence));
+  }
+  void operator()(const VisitorMessage& m) {
+    keyword("visitor");
+    field(m.id.view());
   }
 };
 
@@ -286,16 +332,22 @@ std::optional<Message> parse_message(std::string_view text) {
   const std::string_view* rest = fields->items.data() + 1;
   const std::size_t count = fields->count - 1;
   if (keyword == "host" && count == 2) return host(rest);
-  if (keyword == "join" && count == 2) return join(rest);
+  if (keyword == "join" && count == 2) return enter<JoinMessage>(rest);
+  if (keyword == "watch" && count == 2) return enter<WatchMessage>(rest);
   if (keyword == "resume" && count == 3) return resume(rest);
   if (keyword == "key" && count == 3) return key(rest);
   if (keyword == "hash" && count == 2) return hash_message(rest);
+  if (keyword == "bye" && count == 0) return ByeMessage{};
+  if (keyword == "ping" && count == 1) return numbered<PingMessage>(rest);
+  if (keyword == "pong" && count == 1) return numbered<PongMessage>(rest);
   if (keyword == "room" && count == 4) return room(rest);
   if (keyword == "refused" && (count == 1 || count == 2)) return refused(rest, count);
   if (keyword == "resumed" && count == 1) return resumed(rest);
+  if (keyword == "history" && count == 1) return numbered<HistoryMessage>(rest);
   if (keyword == "seq" && count == 4) return stream(rest);
   if (keyword == "peerhash" && count == 3) return peer_hash(rest);
   if (keyword == "peer" && count == 2) return peer(rest);
+  if (keyword == "visitor" && count == 1) return visitor(rest);
   return std::nullopt;
 }
 

@@ -6,10 +6,15 @@
 //   client to relay                      relay to client
 //   host ID FLAGS                        room CODE SEAT TOKEN FLAGS
 //   join CODE ID                         refused REASON [DETAIL]
-//   resume CODE TOKEN LASTSEQ            resumed SEAT
+//   watch CODE ID                        resumed SEAT
+//   resume CODE TOKEN LASTSEQ            history N
 //   key ID DELAY KEY                     seq N SEAT DELAY KEY
 //   hash N HEX                           peerhash SEAT N HEX
-//                                        peer SEAT here|away|gone
+//   bye                                  peer SEAT here|away|gone|quiet
+//                                        visitor ID
+//   ping N / pong N in both directions
+//
+// Seat 0 is a spectator's: it watches and never plays.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -55,8 +60,8 @@ class RoomCode {
   std::array<char, kLength> chars_{};
 };
 
-enum class Presence : std::uint8_t { here, away, gone };
-enum class Refusal : std::uint8_t { unknown, full, version, limit, gone, token };
+enum class Presence : std::uint8_t { here, away, gone, quiet };
+enum class Refusal : std::uint8_t { unknown, full, version, limit, gone, token, spectators };
 
 // Client to relay.
 struct HostMessage {
@@ -64,6 +69,11 @@ struct HostMessage {
   std::uint8_t flags = 0;
 };
 struct JoinMessage {
+  RoomCode code;
+  Word id;
+};
+// Joins as a spectator.
+struct WatchMessage {
   RoomCode code;
   Word id;
 };
@@ -81,6 +91,16 @@ struct HashMessage {
   std::uint64_t seq = 0;
   std::uint64_t hash = 0;
 };
+// The sender leaves on purpose; its seat is free at once.
+struct ByeMessage {};
+
+// Either way: a keep-alive, answered at once with a pong of the same number.
+struct PingMessage {
+  std::uint64_t number = 0;
+};
+struct PongMessage {
+  std::uint64_t number = 0;
+};
 
 // Relay to client.
 struct RoomMessage {
@@ -95,6 +115,10 @@ struct RefusedMessage {
 };
 struct ResumedMessage {
   std::uint8_t seat = 0;
+};
+// The next `count` messages are past `seq`s, to be applied without their delays.
+struct HistoryMessage {
+  std::uint64_t count = 0;
 };
 struct StreamMessage {
   std::uint64_t seq = 0;
@@ -111,13 +135,19 @@ struct PeerMessage {
   std::uint8_t seat = 0;
   Presence presence = Presence::here;
 };
+// Someone with another determinism id tried to join.
+struct VisitorMessage {
+  Word id;
+};
 
-using Message = std::variant<HostMessage, JoinMessage, ResumeMessage, KeyMessage, HashMessage, RoomMessage,
-                             RefusedMessage, ResumedMessage, StreamMessage, PeerHashMessage, PeerMessage>;
+using Message = std::variant<HostMessage, JoinMessage, WatchMessage, ResumeMessage, KeyMessage, HashMessage,
+                             ByeMessage, PingMessage, PongMessage, RoomMessage, RefusedMessage, ResumedMessage,
+                             HistoryMessage, StreamMessage, PeerHashMessage, PeerMessage, VisitorMessage>;
 
 // The largest values the fields may carry.
 inline constexpr std::uint32_t kMaxDelayMs = 600'000;
 inline constexpr std::uint8_t kMaxSeat = 16;
+inline constexpr std::uint8_t kSpectatorSeat = 0;
 
 // A formatted message, kept without the heap so that the game's thread can send one.
 class MessageText {

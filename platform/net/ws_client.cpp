@@ -1,4 +1,4 @@
-#include "platform/net/ws_client.hpp"
+#include "platform/net/ws_connection.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -27,15 +27,6 @@ namespace beast = boost::beast;
 namespace ssl = asio::ssl;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-
-struct WsClient::Impl {
-  virtual ~Impl() = default;
-  virtual void start(const WsUrl& url, std::chrono::milliseconds timeout,
-                     std::function<void(std::optional<std::string>)> done) = 0;
-  virtual void send(std::string_view text) = 0;
-  virtual void shut() = 0;
-  std::thread thread;
-};
 
 namespace {
 
@@ -135,9 +126,9 @@ class Connection final : public WsClient::Impl {
     done_ = std::move(done);
     beast::get_lowest_layer(ws_).expires_after(timeout);
     resolver_.async_resolve(url_.host, url_.port, [this, timeout](const beast::error_code& ec, tcp::resolver::results_type found) {
-      if (ec) return done_(ec.message());
+      if (ec) return failed_start(ec.message());
       beast::get_lowest_layer(ws_).async_connect(found, [this, timeout](const beast::error_code& e, const tcp::endpoint&) {
-        if (e) return done_(e.message());
+        if (e) return failed_start(e.message());
         secure(timeout);
       });
     });
@@ -175,11 +166,11 @@ class Connection final : public WsClient::Impl {
   void secure(std::chrono::milliseconds timeout) {
     if constexpr (std::is_same_v<Stream, TlsStream>) {
       if (!SSL_set_tlsext_host_name(ws_.next_layer().native_handle(), url_.host.c_str())) {
-        return done_(std::string("TLS: bad host name"));
+        return failed_start("TLS: bad host name");
       }
       ws_.next_layer().set_verify_callback(ssl::host_name_verification(url_.host));
       ws_.next_layer().async_handshake(ssl::stream_base::client, [this, timeout](const beast::error_code& ec) {
-        if (ec) return done_("TLS: " + ec.message());
+        if (ec) return failed_start("TLS: " + ec.message());
         upgrade(timeout);
       });
     } else {
@@ -196,12 +187,11 @@ class Connection final : public WsClient::Impl {
     const bool default_port = url_.port == (std::is_same_v<Stream, TlsStream> ? "443" : "80");
     ws_.async_handshake(default_port ? url_.host : url_.host + ":" + url_.port, url_.path,
                         [this](const beast::error_code& ec) {
-                          if (ec) {
-                            over_ = true;
-                            return done_(ec.message());
-                          }
+                          if (ec) return failed_start(ec.message());
+                          ready_ = true;
                           done_(std::nullopt);
                           read();
+                          write_next();
                         });
   }
 
@@ -215,8 +205,22 @@ class Connection final : public WsClient::Impl {
     });
   }
 
+  // A start given up by close() says nothing.
+  void failed_start(const std::string& reason) {
+    const bool told = !over_ && !closing_;
+    over_ = true;
+    if (told) done_(reason);
+  }
+
   void write_next() {
-    if (writing_ || over_) return;
+    if (!ready_ && !over_ && closing_) {
+      // Closed before the handshake was done: nothing to say goodbye on.
+      beast::error_code ignored;
+      resolver_.cancel();
+      beast::get_lowest_layer(ws_).socket().close(ignored);
+      return;
+    }
+    if (writing_ || over_ || !ready_) return;
     if (queue_.empty()) {
       // The messages given before close() went out first; now the close handshake.
       if (closing_) {
@@ -254,6 +258,7 @@ class Connection final : public WsClient::Impl {
   std::deque<std::string> queue_;
   Outbox outbox_{io_};
   bool writing_ = false;
+  bool ready_ = false;  // the handshake is done
   bool over_ = false;
   bool closing_ = false;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
@@ -261,73 +266,9 @@ class Connection final : public WsClient::Impl {
 
 }  // namespace
 
-WsClient::WsClient(Listener& listener) : listener_(listener) {}
-
-WsClient::~WsClient() { close(); }
-
-std::optional<std::string> WsClient::connect(const std::string& url, std::chrono::milliseconds timeout) {
-  const std::optional<WsUrl> parts = parse_ws_url(url);
-  if (!parts) return "not a ws:// or wss:// address: " + url;
-  if (parts->tls) {
-    impl_ = std::make_unique<Connection<TlsStream>>(listener_);
-  } else {
-    impl_ = std::make_unique<Connection<PlainStream>>(listener_);
-  }
-  std::mutex mutex;
-  std::condition_variable done;
-  std::optional<std::optional<std::string>> outcome;
-  impl_->start(*parts, timeout, [&](std::optional<std::string> error) {
-    std::lock_guard lock(mutex);
-    outcome = std::move(error);
-    done.notify_all();
-  });
-  std::unique_lock lock(mutex);
-  done.wait(lock, [&] { return outcome.has_value(); });
-  return *outcome;
-}
-
-void WsClient::send(std::string_view text) {
-  if (impl_) impl_->send(text);
-}
-
-void WsClient::close() {
-  if (!impl_ || !impl_->thread.joinable()) return;
-  impl_->shut();
-  impl_->thread.join();
-}
-
-std::optional<WsUrl> parse_ws_url(std::string_view url) {
-  WsUrl parts;
-  if (url.starts_with("wss://")) {
-    parts.tls = true;
-    parts.port = "443";
-    url.remove_prefix(6);
-  } else if (url.starts_with("ws://")) {
-    url.remove_prefix(5);
-  } else {
-    return std::nullopt;
-  }
-  const std::size_t slash = url.find('/');
-  const std::string_view authority = url.substr(0, slash);
-  if (slash != std::string_view::npos) parts.path = std::string(url.substr(slash));
-  std::string_view host = authority;
-  if (authority.starts_with('[')) {
-    const std::size_t end = authority.find(']');
-    if (end == std::string_view::npos) return std::nullopt;
-    host = authority.substr(1, end - 1);
-    const std::string_view rest = authority.substr(end + 1);
-    if (!rest.empty()) {
-      if (!rest.starts_with(':') || rest.size() < 2) return std::nullopt;
-      parts.port = std::string(rest.substr(1));
-    }
-  } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    parts.port = std::string(authority.substr(colon + 1));
-    if (parts.port.empty()) return std::nullopt;
-  }
-  if (host.empty() || parts.port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  parts.host = std::string(host);
-  return parts;
+extern "C" __attribute__((visibility("default"))) WsClient::Impl* flammikorn_ws_connection(bool tls, WsClient::Listener& listener) {
+  if (tls) return new Connection<TlsStream>(listener);
+  return new Connection<PlainStream>(listener);
 }
 
 }  // namespace platform::net

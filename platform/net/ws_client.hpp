@@ -22,6 +22,8 @@ class WsClient {
     virtual void on_message(std::string_view text) = 0;
     // Once, when the connection is over for any reason but close().
     virtual void on_lost(std::string_view reason) = 0;
+    // With open(): the handshake is done, sending may begin.
+    virtual void on_open() {}
   };
 
   explicit WsClient(Listener& listener);
@@ -31,6 +33,10 @@ class WsClient {
 
   // Connects and shakes hands; the reason when that fails.
   std::optional<std::string> connect(const std::string& url, std::chrono::milliseconds timeout);
+  // The same without waiting: the listener hears on_open, or on_lost with the
+  // reason (at once, on this thread, for an address that is not ws:// or wss://).
+  // What is sent meanwhile goes out after the handshake.
+  void open(const std::string& url, std::chrono::milliseconds timeout);
   // From any thread; messages go out in the order they were given. While
   // fewer than kRoomForMessages wait for the connection's thread, sending takes no heap.
   void send(std::string_view text);

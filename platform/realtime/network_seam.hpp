@@ -1,8 +1,9 @@
 #pragma once
-// Where a network game stands between a real-time device and the console:
-// the device hands it the local key presses instead of the keyboard watcher,
-// asks it first at each empty keyboard poll, and shows its status outside
-// the game's picture. The entry point sets it before the device opens.
+// Where a network game stands between a device and the console (the one
+// network player, platform/net/net_player.hpp): the device hands it the local
+// key presses instead of the keyboard watcher, asks it first at each empty
+// keyboard poll, and shows its status beside the game's picture, never over
+// it. The entry point sets it once the device is open, before the game starts.
 #include <cstdint>
 #include <string>
 
@@ -20,7 +21,10 @@ class NetworkSeam {
   virtual bool empty_poll(console::Device& device, console::Nanos deadline) = 0;
   // The keyboard flags every machine of the game starts with.
   virtual std::uint8_t start_flags() const = 0;
-  // The status line; the seam calls the device's screen_changed() when it changes.
+  // The status line, German in UTF-8: the room's code, the other player,
+  // whose turn it is, the round trip and a moment's sign for a key out of
+  // turn ("Raum HKYC34  Spieler 2 da  Spieler 1 ist am Zug  12 ms"). The seam
+  // calls the device's screen_changed() when it may have changed; any thread.
   virtual std::string status() const = 0;
   // The device's thread, once the game's thread has ended: the device is
   // about to go, and the seam must not call it from now on.

@@ -72,7 +72,20 @@ void RealtimeDevice::leave_network_game() {
   if (g_network_seam != nullptr) g_network_seam->device_gone();
 }
 
-std::string RealtimeDevice::network_status() const {
+void RealtimeDevice::set_status_text(std::string_view text) {
+  {
+    const std::lock_guard lock(status_mutex_);
+    if (status_text_ == text) return;
+    status_text_ = std::string(text);
+  }
+  screen_changed();
+}
+
+std::string RealtimeDevice::status_text() const {
+  {
+    const std::lock_guard lock(status_mutex_);
+    if (status_text_) return *status_text_;
+  }
   return g_network_seam != nullptr ? g_network_seam->status() : std::string();
 }
 

@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "console/device.hpp"
@@ -63,8 +65,11 @@ class RealtimeDevice : public console::Device, private console::ToneListener {
   // The keyboard flags the console starts with: the device's own, or in a
   // network game those every machine starts with.
   std::uint8_t start_flags(std::uint8_t own) const;
-  // The network game's status line, or empty.
-  std::string network_status() const;
+  // The network game's status, shown beside the picture: set from any
+  // thread (the device redraws when it changes), or empty for none. Until
+  // it is set, the status comes from the network seam.
+  void set_status_text(std::string_view text);
+  std::string status_text() const;
   // Once the game's thread has ended: a network game calls this device no more.
   void leave_network_game();
 
@@ -90,7 +95,9 @@ class RealtimeDevice : public console::Device, private console::ToneListener {
   std::thread speaker_opener_;
   std::unique_ptr<Speaker> opened_speaker_;
   std::function<void(const std::string&)> no_audio_;
-  std::atomic<bool> speaker_settled_{true};  // whether the game's thread has taken the opener's result
+  std::atomic<bool> speaker_settled_{true};
+  mutable std::mutex status_mutex_;
+  std::optional<std::string> status_text_;  // whether the game's thread has taken the opener's result
 };
 
 }  // namespace platform

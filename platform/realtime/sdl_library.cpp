@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "platform/realtime/library_symbols.hpp"
+
 namespace platform {
 namespace {
 
@@ -18,14 +20,10 @@ Loaded load() {
     loaded.error = dlerror();
     return loaded;
   }
-  const auto resolve = [&](auto& function, const char* name) {
-    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-    if (function == nullptr && loaded.error.empty()) loaded.error = std::string("libSDL2 lacks ") + name;
-  };
-#define FLAMMIKORN_SDL_RESOLVE(name) resolve(loaded.table.name, "SDL_" #name);
+#define FLAMMIKORN_SDL_RESOLVE(name) resolve_symbol(library, loaded.table.name, "SDL_" #name, loaded.error);
   FLAMMIKORN_SDL_FUNCTIONS(FLAMMIKORN_SDL_RESOLVE)
 #undef FLAMMIKORN_SDL_RESOLVE
-  resolve(loaded.table.GetWindowWMInfo, "SDL_GetWindowWMInfo");
+  resolve_symbol(library, loaded.table.GetWindowWMInfo, "SDL_GetWindowWMInfo", loaded.error);
   loaded.complete = loaded.error.empty();
   return loaded;  // the library stays loaded for the rest of the run
 }

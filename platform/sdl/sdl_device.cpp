@@ -99,7 +99,7 @@ bool SdlDevice::create(const Options& options, std::string& error) {
   // Without a window manager nobody honours a request for full screen: the
   // window itself is then made to cover the screen.
   covers_by_itself_ = !window_manager_runs(window_);
-  sdl().ShowWindow(window_);
+  // Shown with the game's first picture (present()), full screen from the start.
   if (options.fullscreen) set_fullscreen(true);
   SDL_DisplayMode mode{};
   if (sdl().GetCurrentDisplayMode(sdl().GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate > 0) {
@@ -142,6 +142,7 @@ int SdlDevice::run(GameThread::Entry entry) {
   });
 
   Uint32 next_blink = sdl().GetTicks() + kBlinkHalfPeriodMs;
+  const Uint32 show_anyway_at = sdl().GetTicks() + kShowWithoutPictureMs;
   while (!game.done()) {
     // Sleep until an event, the next blink phase (only while text blinks) or
     // the next refresh a waiting picture may be shown at.
@@ -155,6 +156,7 @@ int SdlDevice::run(GameThread::Entry entry) {
     if (dirty_ && game_has_drawn_) until(last_present_ + refresh_ms_);
     if (const auto repeat = typematic_.next_due()) until(*repeat);
     if (title_back_at_ != 0) until(title_back_at_);
+    if (!window_shown_) until(show_anyway_at);
     SDL_Event event;
     const int got = timeout < 0 ? sdl().WaitEvent(&event) : sdl().WaitEventTimeout(&event, timeout);
     if (got != 0) {
@@ -173,6 +175,7 @@ int SdlDevice::run(GameThread::Entry entry) {
       dirty_ = dirty_ || has_blinking_text(*screen_);
     }
     if (dirty_ && game_has_drawn_ && SDL_TICKS_PASSED(sdl().GetTicks(), last_present_ + refresh_ms_)) present();
+    if (!window_shown_ && SDL_TICKS_PASSED(sdl().GetTicks(), show_anyway_at)) present();  // a game slow to draw
   }
   game.join();
   leave_network_game();
@@ -265,24 +268,31 @@ void SdlDevice::set_fullscreen(bool fullscreen) {
   settle_window(window_);
 }
 
-// A network game's status, in the window's title.
-void SdlDevice::show_network_status() {
-  const std::string status = network_status();
+// A network game's status, in the window's title as well as below the picture.
+void SdlDevice::show_status_in_title(const std::string& status) {
   if (status == shown_status_ || title_back_at_ != 0) return;
   shown_status_ = status;
   sdl().SetWindowTitle(window_, status.empty() ? "Flammikorn" : ("Flammikorn: " + status).c_str());
 }
 
 void SdlDevice::present() {
-  show_network_status();
+  const std::string status = status_text();
+  show_status_in_title(status);
   // After a resize the window's size may reach SDL a frame or two late: the
   // same picture goes out again until it has.
   dirty_ = frames_to_settle_ > 0;
   if (frames_to_settle_ > 0) --frames_to_settle_;
-  last_present_ = sdl().GetTicks();
   console::copy_screen(*screen_);
   console::render_pixels(*screen_, blink_on_, *indices_);
-  presenter_->present(*indices_);
+  if (!window_shown_) {
+    // The picture is enlarged before the window maps, and goes out the
+    // moment it has: the window never shows an empty frame first.
+    presenter_->present(*indices_, status);
+    sdl().ShowWindow(window_);
+    window_shown_ = true;
+  }
+  last_present_ = sdl().GetTicks();
+  presenter_->present(*indices_, status);
 }
 
 }  // namespace platform

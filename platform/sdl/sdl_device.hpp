@@ -65,6 +65,8 @@ class SdlDevice final : public RealtimeDevice {
   // Until the game's first picture the window shows nothing: an empty frame
   // before it would hold the intro back until the next refresh.
   bool game_has_drawn_ = false;
+  bool window_shown_ = false;
+  static constexpr Uint32 kShowWithoutPictureMs = 200;  // a window shows by then, picture or none
   int frames_to_settle_ = 0;
   bool fullscreen_ = false;
   bool covers_by_itself_ = false;  // no window manager: full screen is a borderless window over the screen
@@ -73,7 +75,7 @@ class SdlDevice final : public RealtimeDevice {
   Uint32 last_present_ = 0;
   Uint32 title_back_at_ = 0;
   std::string shown_status_;  // the network game's status the title shows
-  void show_network_status();
+  void show_status_in_title(const std::string& status);
   bool screenshot_failed_ = false;
   std::string record_;
   std::string record_heading_;  // when the title goes back from naming a screenshot, or 0

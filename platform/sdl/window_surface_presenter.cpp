@@ -19,11 +19,12 @@ WindowSurfacePresenter::~WindowSurfacePresenter() {
   if (enlarged_ != nullptr) sdl().FreeSurface(enlarged_);
 }
 
-void WindowSurfacePresenter::present(const PictureIndices& indices) {
+void WindowSurfacePresenter::present(const PictureIndices& indices, std::string_view status) {
   // Asked for anew each frame: a resize or a change to full screen replaces it.
   SDL_Surface* window = sdl().GetWindowSurface(window_);
   if (window == nullptr) return;
-  const SDL_Rect place = picture_rect(window->w, window->h);
+  const int strip_height = status_strip_height(window->h, !status.empty());
+  const SDL_Rect place = picture_rect(window->w, window->h - strip_height);
   if (place.w <= 0 || place.h <= 0) return;
   // The window's own format where it has 32-bit pixels, so that the copy is
   // a plain one; a converting copy otherwise.
@@ -63,6 +64,7 @@ void WindowSurfacePresenter::present(const PictureIndices& indices) {
   }
   SDL_Rect target = place;
   sdl().UpperBlit(enlarged_, nullptr, window, &target);
+  if (strip_height > 0) status_row_.draw(window, SDL_Rect{0, place.y + place.h, window->w, strip_height}, status);
   sdl().UpdateWindowSurface(window_);
 }
 

@@ -7,9 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "console/screen.hpp"
 #include "platform/realtime/picture_enlargement.hpp"
+#include "platform/sdl/window_status_row.hpp"
 
 namespace platform {
 
@@ -26,14 +28,16 @@ class WindowSurfacePresenter {
   WindowSurfacePresenter& operator=(const WindowSurfacePresenter&) = delete;
 
   // Shows `indices` (the console's colour indices), 4:3 and centred on black,
-  // at the window's size as it is now.
-  void present(const PictureIndices& indices);
+  // at the window's size as it is now; `status` (UTF-8), when there is one,
+  // in a strip of the border below the picture.
+  void present(const PictureIndices& indices, std::string_view status);
 
  private:
   SDL_Window* window_;
   SDL_Surface* enlarged_ = nullptr;  // the picture at the size of its place in the window
   PictureEnlargement enlargement_;
   PictureIndices shown_{};  // what `enlarged_` shows
+  WindowStatusRow status_row_;
 };
 
 }  // namespace platform

@@ -34,6 +34,15 @@ void SixelLink::send(const std::string& frame, Clock::time_point now) {
   queued_ += kQuestion;
   written_ = 0;
   image_bytes_ = frame.size();
+  timed_ = true;
+  sent_at_ = now;
+}
+
+void SixelLink::ask(std::size_t allowance, Clock::time_point now) {
+  queued_.assign(kQuestion);
+  written_ = 0;
+  image_bytes_ = allowance;
+  timed_ = false;
   sent_at_ = now;
 }
 
@@ -61,7 +70,7 @@ bool SixelLink::write_some() {
 void SixelLink::answered(Clock::time_point now) {
   if (unanswered_ == 0) return;
   --unanswered_;
-  if (unanswered_ == 0 && image_bytes_ >= kMeasuredFrame) {
+  if (unanswered_ == 0 && timed_ && image_bytes_ >= kMeasuredFrame) {
     const double seconds = std::chrono::duration<double>(now - sent_at_).count();
     last_rate_ = static_cast<double>(image_bytes_) / std::max(seconds, 0.001);
   }

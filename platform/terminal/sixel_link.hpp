@@ -24,11 +24,16 @@ class SixelLink {
 
   // Opens the terminal of standard output again, non-blocking; false if it cannot.
   bool open();
+  // Writes to `fd` instead (non-blocking), which the link closes when it goes.
+  void adopt(int fd) { fd_ = fd; }
 
   // Whether a new frame may go: the last one is written and answered.
   bool idle() const { return queued_.empty() && unanswered_ == 0; }
   // Queues `frame` (whole sixel images) and the question after it.
   void send(const std::string& frame, Clock::time_point now);
+  // Queues the question alone, after what curses has written: its answer
+  // says that has landed. `allowance` is as many bytes as it may have been.
+  void ask(std::size_t allowance, Clock::time_point now);
   // Whether bytes wait to be written (poll for POLLOUT on `fd()`).
   bool has_bytes() const { return !queued_.empty(); }
   // Whether an answer is still to come.
@@ -46,6 +51,8 @@ class SixelLink {
   // way has not landed in the time it would take at that speed (and a
   // second for the way back), or the last large frame took longer.
   bool slower_than(double bytes_per_second, Clock::time_point now) const;
+  // Bytes a second the last large frame came at, or 0 before one has.
+  double rate() const { return last_rate_; }
   // When slower_than() could become true without anything else happening.
   Clock::time_point deadline(double bytes_per_second) const;
 
@@ -54,6 +61,7 @@ class SixelLink {
   std::string queued_;
   std::size_t written_ = 0;       // of `queued_`
   std::size_t image_bytes_ = 0;   // of the frame on the way, question excluded
+  bool timed_ = false;            // whether `image_bytes_` are counted, not allowed for
   bool inside_image_ = false;     // the bytes written so far end inside a DCS
   int unanswered_ = 0;            // questions written, not yet answered
   Clock::time_point sent_at_{};   // when the frame on the way was queued

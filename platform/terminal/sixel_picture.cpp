@@ -7,16 +7,21 @@
 #include <memory>
 
 #include "console/palette.hpp"
+#include "platform/terminal/sixel_library.hpp"
 
 namespace platform {
 namespace {
 
-template <typename T, void (*Release)(T*)>
-struct Unref {
-  void operator()(T* p) const { Release(p); }
+struct DitherUnref {
+  const SixelLibrary* library;
+  void operator()(sixel_dither_t* p) const { library->dither_unref(p); }
 };
-using Dither = std::unique_ptr<sixel_dither_t, Unref<sixel_dither_t, sixel_dither_unref>>;
-using Output = std::unique_ptr<sixel_output_t, Unref<sixel_output_t, sixel_output_unref>>;
+struct OutputUnref {
+  const SixelLibrary* library;
+  void operator()(sixel_output_t* p) const { library->output_unref(p); }
+};
+using Dither = std::unique_ptr<sixel_dither_t, DitherUnref>;
+using Output = std::unique_ptr<sixel_output_t, OutputUnref>;
 
 int append(char* data, int size, void* priv) {
   static_cast<std::string*>(priv)->append(data, static_cast<std::size_t>(size));
@@ -82,22 +87,25 @@ bool encode_sixel(std::span<const std::uint8_t> enlarged, int width, const Sixel
 
 bool encode_sixel(std::span<const std::uint8_t> enlarged, int width, const SixelTile& tile,
                   std::span<const console::Rgb> registers, std::string& out) {
+  std::string no_library;
+  const SixelLibrary* sixel = load_sixel(no_library);
+  if (sixel == nullptr) return false;
   const std::size_t count = std::min<std::size_t>(registers.size(), 256);
   sixel_dither_t* raw_dither = nullptr;
-  if (SIXEL_FAILED(sixel_dither_new(&raw_dither, static_cast<int>(count), nullptr))) return false;
-  const Dither dither(raw_dither);
+  if (SIXEL_FAILED(sixel->dither_new(&raw_dither, static_cast<int>(count), nullptr))) return false;
+  const Dither dither(raw_dither, DitherUnref{sixel});
   std::array<unsigned char, 256 * 3> palette{};
   for (std::size_t i = 0; i < count; ++i) {
     palette[i * 3] = registers[i].r;
     palette[i * 3 + 1] = registers[i].g;
     palette[i * 3 + 2] = registers[i].b;
   }
-  sixel_dither_set_palette(dither.get(), palette.data());
-  sixel_dither_set_pixelformat(dither.get(), SIXEL_PIXELFORMAT_PAL8);
-  sixel_dither_set_optimize_palette(dither.get(), 1);  // only the registers the tile uses
+  sixel->dither_set_palette(dither.get(), palette.data());
+  sixel->dither_set_pixelformat(dither.get(), SIXEL_PIXELFORMAT_PAL8);
+  sixel->dither_set_optimize_palette(dither.get(), 1);  // only the registers the tile uses
   sixel_output_t* raw_output = nullptr;
-  if (SIXEL_FAILED(sixel_output_new(&raw_output, append, &out, nullptr))) return false;
-  const Output output(raw_output);
+  if (SIXEL_FAILED(sixel->output_new(&raw_output, append, &out, nullptr))) return false;
+  const Output output(raw_output, OutputUnref{sixel});
   // libsixel reads the pixels only, whatever its signature says; a row's
   // stride is the image's width, so a tile narrower than that is copied out.
   const unsigned char* first = enlarged.data() + static_cast<std::ptrdiff_t>(tile.y) * width + tile.x;
@@ -111,7 +119,7 @@ bool encode_sixel(std::span<const std::uint8_t> enlarged, int width, const Sixel
     first = copied.data();
   }
   return SIXEL_SUCCEEDED(
-      sixel_encode(const_cast<unsigned char*>(first), tile.width, tile.height, 0, dither.get(), output.get()));
+      sixel->encode(const_cast<unsigned char*>(first), tile.width, tile.height, 0, dither.get(), output.get()));
 }
 
 }  // namespace platform

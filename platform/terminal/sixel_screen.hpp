@@ -1,6 +1,8 @@
 #pragma once
 // What the terminal device keeps of its sixel picture.
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +18,15 @@ namespace platform {
 // Below this speed the link cannot bring a move's picture (a kilobyte or
 // so) in about a second: blocks instead, which need a tenth of it.
 inline constexpr double kSlowestLink = 1000;  // bytes a second
+
+// A picture whose pixels would take longer than this over the link goes
+// as characters first; its pixels follow once the link has been free for
+// kQuietBeforePixels, kBandRows cell rows at a time.
+inline constexpr double kPictureSeconds = 1.0;
+inline constexpr std::chrono::milliseconds kQuietBeforePixels{500};
+inline constexpr int kBandRows = 1;
+// What a screen of characters may take at most (colours changing at every cell).
+inline constexpr std::size_t kCharactersAllowance = 16384;
 
 // How long answers to the start-up questions are still taken (a link with
 // much latency brings them late).

@@ -42,6 +42,7 @@
 #include "platform/terminal/terminal_keys.hpp"
 #include "platform/terminal/terminal_replies.hpp"
 #include "platform/terminal/size_request.hpp"
+#include "platform/terminal/status_row.hpp"
 #include "platform/terminal/terminal_type.hpp"
 
 namespace platform {
@@ -165,10 +166,10 @@ int TerminalDevice::run(GameThread::Entry entry) {
     if (has_colors()) {
       start_color();
       depth_ = colour_depth(COLORS, COLOR_PAIRS, tigetflag("RGB") > 0);
-      // Everything around the picture is black, whatever the terminal's own background.
-      const int black = colour_pair(7, 0, depth_);
-      init_extended_pair(black, terminal_colour(7, depth_), terminal_colour(0, depth_));
-      bkgdset(' ' | COLOR_PAIR(black));
+      // Everything around the picture is black, whatever the terminal's own
+      // background. As the default pair rather than a background of its own,
+      // for which curses would clear the screen a second time.
+      assume_default_colors(terminal_colour(7, depth_), terminal_colour(0, depth_));
     }
     if (sixel_wanted_) start_sixel(replies);
     console::start_console(*this, console::ConsoleStart{start_flags(0), console::kTextMode});
@@ -185,9 +186,11 @@ int TerminalDevice::run(GameThread::Entry entry) {
     pthread_sigmask(SIG_SETMASK, nullptr, &while_polling);
     sigdelset(&while_polling, SIGWINCH);
     started_ = std::chrono::steady_clock::now();
-    draw_all();
+    // Nothing is drawn before the game's first picture, which goes out at
+    // once: an empty frame first would hold it back by a frame.
     bool terminal_gone = false;  // after a hang-up stdin stays "ready": stop watching it
-    auto last_draw = std::chrono::steady_clock::now();
+    auto last_draw = started_ - std::chrono::milliseconds(kFrameMs);
+    clearok(stdscr, TRUE);
     while (!game->done()) {
       const int link = sixel_ && sixel_->link.has_bytes() ? sixel_->link.fd() : -1;
       std::array<pollfd, 3> fds = {pollfd{terminal_gone ? -1 : STDIN_FILENO, POLLIN, 0}, pollfd{wake_read_, POLLIN, 0},
@@ -225,6 +228,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
           std::chrono::steady_clock::now() - last_draw >= std::chrono::milliseconds(kFrameMs)) {
         dirty_ = !draw();
         last_draw = std::chrono::steady_clock::now();
+        if (pixels_owed_) owed_since_ = last_draw;  // the pixels wait until the link has been free a while
         if (!speaker_opening) {
           speaker_opening = true;
           sigset_t before;
@@ -233,6 +237,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
           pthread_sigmask(SIG_SETMASK, &before, nullptr);
         }
       }
+      if (band_due(std::chrono::steady_clock::now())) send_owed_band();
     }
     game->join();
     leave_network_game();
@@ -273,6 +278,7 @@ int TerminalDevice::poll_timeout(std::chrono::steady_clock::time_point last_draw
   // A picture waiting for the link waits for its answer, a byte written or the link's deadline.
   if (waiting_for_link()) return until(sixel_->link.deadline(kSlowestLink));
   if (dirty_) return until(last_draw + std::chrono::milliseconds(kFrameMs));
+  if (pixels_owed_ && sixel_ && sixel_->link.idle()) return until(owed_since_ + kQuietBeforePixels);
   return -1;
 }
 
@@ -354,6 +360,7 @@ void TerminalDevice::draw_all() {
   if (sixel_) {
     sixel_->link.abandon();
     sixel_->shown = false;
+    owed_band_ = 0;  // a band cut short goes again from the first
     // A terminal that tells the kernel its pixels (xterm does) may have changed its font.
     cell_size_from_kernel(sixel_->cell_width, sixel_->cell_height);
   }
@@ -365,34 +372,70 @@ void TerminalDevice::draw_all() {
   dirty_ = !draw();
 }
 
-// A network game's status, in the terminal's title.
-void TerminalDevice::show_network_status() {
-  const std::string status = network_status();
+void TerminalDevice::show_status_in_title(const std::string& status) {
   if (status == shown_status_) return;
   shown_status_ = status;
   std::fputs(("\033]2;Flammikorn: " + status + "\007").c_str(), stdout);
   std::fflush(stdout);
 }
 
+int TerminalDevice::picture_rows() const { return LINES - (status_has_row_ ? 1 : 0); }
+
+void TerminalDevice::draw_status_row(const std::string& status) {
+  if (!status_has_row_ || too_small_) return;
+  int row = layout_.top + console::kRows;
+  if (showing_sixel_) {
+    // Curses may not write while an image is half out.
+    if (sixel_->link.has_bytes()) return;
+    const SixelPlacement& placed = sixel_->placement;
+    row = placed.row + (placed.pad_y + placed.height + sixel_->cell_height - 1) / sixel_->cell_height;
+  }
+  if (row >= LINES) return;
+  const std::wstring text = status_row_text(status, utf8_ ? Representable([](char32_t) { return true; })
+                                                          : Representable(locale_has),
+                                            console::kColumns);
+  attr_set(A_NORMAL, 0, nullptr);
+  mvaddnwstr(row, (COLS - console::kColumns) / 2, text.c_str(), console::kColumns);
+  refresh();
+}
+
 bool TerminalDevice::draw() {
-  show_network_status();
+  const std::string status = status_text();
+  show_status_in_title(status);
+  const bool status_row = !status.empty() && LINES > console::kRows && COLS >= console::kColumns;
+  if (status_row != status_has_row_) {
+    // The picture gets or gives back a row: drawn anew on a clean screen.
+    status_has_row_ = status_row;
+    layout_ = TerminalLayout{};
+    showing_sixel_ = false;
+  }
   console::copy_screen(*screen_);
   link_waiting_ = false;
+  bool drawn = true;
+  SixelDrawn sixel_drawn = SixelDrawn::no_room;
   if (sixel_) {
-    const SixelDrawn drawn = draw_sixel();
-    link_waiting_ = drawn == SixelDrawn::waiting;
-    if (drawn != SixelDrawn::no_room) return drawn == SixelDrawn::drawn;
+    sixel_drawn = draw_sixel();
+    link_waiting_ = sixel_drawn == SixelDrawn::waiting;
+    drawn = sixel_drawn != SixelDrawn::waiting;
   }
-  if (showing_sixel_) {  // the terminal became too small for pixels: blocks from a clean screen
-    showing_sixel_ = false;
-    layout_ = TerminalLayout{};
+  if (sixel_drawn == SixelDrawn::no_room || sixel_drawn == SixelDrawn::as_characters) {
+    if (showing_sixel_) {  // the terminal became too small for pixels: blocks from a clean screen
+      showing_sixel_ = false;
+      layout_ = TerminalLayout{};
+    }
+    draw_blocks();
   }
-  draw_blocks();
-  return true;
+  draw_status_row(status);
+  // Characters in place of pixels go one frame at a time as well, so that
+  // what a slow link holds stays small.
+  if (sixel_drawn == SixelDrawn::as_characters && sixel_->link.idle()) {
+    sixel_->link.ask(kCharactersAllowance, std::chrono::steady_clock::now());
+  }
+  return drawn;
 }
 
 void TerminalDevice::draw_blocks() {
-  const TerminalLayout layout = terminal_layout(*screen_, LINES, COLS);
+  const TerminalLayout layout = terminal_layout(*screen_, picture_rows(), COLS);
   if (!layout.fits) {
     if (!too_small_) {
       too_small_ = true;
@@ -412,7 +455,7 @@ void TerminalDevice::draw_blocks() {
     layout_ = layout;
     erase();
     for (auto& cell : shown_->cells) cell.reset();
-    if (!notice_.empty() && LINES > layout.top + console::kRows) mvaddnwstr(LINES - 1, 0, notice_.c_str(), COLS);
+    if (!notice_.empty() && LINES > layout.top + console::kRows + (status_has_row_ ? 1 : 0)) mvaddnwstr(LINES - 1, 0, notice_.c_str(), COLS);
   }
   std::array<TerminalCell, console::kColumns> row_cells;
   for (int row = 1; row <= console::kRows; ++row) {
@@ -448,7 +491,11 @@ void TerminalDevice::put_cell(int y, int x, char32_t glyph, char line_drawing, c
   if (depth_ != ColourDepth::none) {
     if (depth_ == ColourDepth::eight && (colours.foreground & 8) != 0) attributes |= A_BOLD;
     pair = colour_pair(colours.foreground, colours.background, depth_);
-    init_extended_pair(pair, terminal_colour(colours.foreground, depth_), terminal_colour(colours.background, depth_));
+    // Made once: curses looks through every cell each time a pair is set.
+    if (!pairs_made_.test(static_cast<std::size_t>(pair))) {
+      init_extended_pair(pair, terminal_colour(colours.foreground, depth_), terminal_colour(colours.background, depth_));
+      pairs_made_.set(static_cast<std::size_t>(pair));
+    }
   }
   if (line_drawing != 0) {
     attr_set(attributes, static_cast<short>(pair), nullptr);

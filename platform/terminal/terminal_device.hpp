@@ -4,11 +4,13 @@
 // decoded by ncurses, tones through SDL's audio when there is a device.
 // ncurses lives on the main thread; the game runs on a thread of its own.
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <cwchar>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/screen.hpp"
 #include "platform/realtime/game_thread.hpp"
@@ -19,6 +21,9 @@
 #include "platform/terminal/terminal_layout.hpp"
 
 namespace platform {
+
+struct SixelPlacement;
+struct SixelArea;
 
 class TerminalDevice final : public RealtimeDevice {
  public:
@@ -48,8 +53,17 @@ class TerminalDevice final : public RealtimeDevice {
   bool draw();
   void draw_all();
   void draw_blocks();
-  enum class SixelDrawn { drawn, waiting, no_room };
+  enum class SixelDrawn { drawn, waiting, no_room, as_characters };
   SixelDrawn draw_sixel();
+  void prepare_canvas(const SixelPlacement& placement);
+  bool encode_areas(const SixelPlacement& placement, const std::vector<SixelArea>& areas);
+  void canvas_sent(const SixelPlacement& placement);
+  // The pixels of a picture drawn in characters first, a band at a time once the link is free.
+  bool band_due(std::chrono::steady_clock::time_point now) const;
+  void send_owed_band();
+  bool pixels_owed_ = false;
+  int owed_band_ = 0;
+  std::chrono::steady_clock::time_point owed_since_{};
   bool waiting_for_link() const;
   int poll_timeout(std::chrono::steady_clock::time_point last_draw) const;
   // A terminal's answer read among the keys: a sixel frame landed, or the start-up questions answered late.
@@ -57,8 +71,12 @@ class TerminalDevice final : public RealtimeDevice {
   void fall_back_to_blocks();
   void take_last_answers();
   void put_cell(int y, int x, char32_t glyph, char line_drawing, const TerminalCell& colours, bool solid = false);
-  void show_network_status();
-  std::string shown_status_;  // the network game's status the title shows
+  // The network game's status: in the title, and in the row below the picture where there is one.
+  void show_status_in_title(const std::string& status);
+  void draw_status_row(const std::string& status);
+  int picture_rows() const;  // the terminal's rows the picture may take
+  std::string shown_status_;  // the status the title shows
+  bool status_has_row_ = false;
 
   int wake_read_ = -1;
   int wake_write_ = -1;
@@ -71,6 +89,7 @@ class TerminalDevice final : public RealtimeDevice {
   int volume_ = 50;
   bool showing_sixel_ = false;
   ColourDepth depth_ = ColourDepth::none;
+  std::bitset<1 + 16 * 16> pairs_made_;  // the colour pairs curses has been given
   bool utf8_ = true;
   bool block_in_line_drawing_ = true;
   bool too_small_ = false;

@@ -64,6 +64,7 @@ bool TerminalDevice::waiting_for_link() const { return dirty_ && link_waiting_ &
 void TerminalDevice::fall_back_to_blocks() {
   sixel_->link.abandon();
   sixel_.reset();
+  pixels_owed_ = false;
   const bool umlaut = utf8_ || locale_has(U'ü');
   notice_ = umlaut ? L"Flammikorn: die Verbindung ist zu langsam für Sixel-Grafik, das Bild kommt in Zeichen"
                    : L"Flammikorn: die Verbindung ist zu langsam fuer Sixel-Grafik, das Bild kommt in Zeichen";
@@ -71,33 +72,15 @@ void TerminalDevice::fall_back_to_blocks() {
   draw_all();
 }
 
-TerminalDevice::SixelDrawn TerminalDevice::draw_sixel() {
+void TerminalDevice::prepare_canvas(const SixelPlacement& placement) {
   SixelScreen& sixel = *sixel_;
-  const SixelPlacement placement = sixel_placement(LINES, COLS, sixel.cell_width, sixel.cell_height);
-  if (!placement.fits) return SixelDrawn::no_room;
-  console::render_pixels(*screen_, true, sixel.next);
-  if (sixel.shown && showing_sixel_ && placement == sixel.placement && sixel.next == sixel.indices) {
-    return SixelDrawn::drawn;
-  }
-  if (!sixel.link.idle()) return SixelDrawn::waiting;  // the newest picture goes once the last has landed
-  const bool whole = !sixel.shown || !showing_sixel_ || placement != sixel.placement;
-  if (!showing_sixel_ || placement != sixel.placement) {
-    erase();  // black all round, nothing left of the last picture (which curses never knew of)
-    clearok(stdscr, TRUE);
-    refresh();
-  }
-  showing_sixel_ = true;
-  too_small_ = false;
-  sixel.placement = placement;
   sixel.indices = sixel.next;
   // With registers for the blends, as the window enlarges; with sixteen, nearest pixels.
-  std::span<const console::Rgb> registers = console::kPalette;
   if (sixel.registers >= 256) {
     enlarge_smoothly(sixel.indices, placement.width, placement.height, sixel.smooth);
     place_on_canvas(sixel.smooth, placement, packed(console::kPalette[0]), sixel.rgb);
     assign_registers(sixel.rgb, 256, sixel.colours);
     sixel.canvas.swap(sixel.colours.indices);
-    registers = sixel.colours.registers;
   } else {
     enlarge(sixel.indices, placement.width, placement.height, sixel.enlarged);
     place_on_canvas(sixel.enlarged, placement, std::uint8_t{0}, sixel.canvas);
@@ -105,27 +88,106 @@ TerminalDevice::SixelDrawn TerminalDevice::draw_sixel() {
     std::transform(sixel.canvas.begin(), sixel.canvas.end(), sixel.rgb.begin(),
                    [](std::uint8_t i) { return packed(console::kPalette[i & 15]); });
   }
-  std::vector<SixelArea> areas{SixelArea{0, 0, placement.canvas_width(), placement.canvas_height()}};
-  if (!whole) {
-    areas = changed_areas(sixel.sent, sixel.rgb, placement.canvas_width(), placement.canvas_height(),
-                          sixel.cell_width, sixel.cell_height);
-  }
+}
+
+bool TerminalDevice::encode_areas(const SixelPlacement& placement, const std::vector<SixelArea>& areas) {
+  SixelScreen& sixel = *sixel_;
+  const std::span<const console::Rgb> registers =
+      sixel.registers >= 256 ? std::span<const console::Rgb>(sixel.colours.registers) : console::kPalette;
   sixel.encoded.clear();
   for (const SixelArea& area : areas) {
     for (const SixelTile& tile : sixel_tiles(placement, sixel.cell_width, sixel.cell_height, sixel.limit_width,
                                              sixel.limit_height, &area)) {
       sixel.encoded += "\x1b[" + std::to_string(tile.row + 1) + ";" + std::to_string(tile.column + 1) + "H";
-      if (!encode_sixel(sixel.canvas, placement.canvas_width(), tile, registers, sixel.encoded)) {
-        sixel_.reset();  // libsixel failed: blocks from now on
-        return SixelDrawn::no_room;
-      }
+      if (!encode_sixel(sixel.canvas, placement.canvas_width(), tile, registers, sixel.encoded)) return false;
     }
   }
-  if (!sixel.encoded.empty()) sixel.link.send(sixel.encoded, std::chrono::steady_clock::now());
+  return true;
+}
+
+void TerminalDevice::canvas_sent(const SixelPlacement& placement) {
+  SixelScreen& sixel = *sixel_;
   sixel.sent.swap(sixel.rgb);
   if (sixel.registers >= 256) sixel.colours.indices.swap(sixel.canvas);  // kept for the next frame
+  sixel.placement = placement;
   sixel.shown = true;
+  showing_sixel_ = true;
+  too_small_ = false;
+}
+
+TerminalDevice::SixelDrawn TerminalDevice::draw_sixel() {
+  SixelScreen& sixel = *sixel_;
+  const SixelPlacement placement = sixel_placement(picture_rows(), COLS, sixel.cell_width, sixel.cell_height);
+  if (!placement.fits) return SixelDrawn::no_room;
+  console::render_pixels(*screen_, true, sixel.next);
+  if (sixel.shown && showing_sixel_ && placement == sixel.placement && sixel.next == sixel.indices) {
+    return SixelDrawn::drawn;
+  }
+  if (!sixel.link.idle()) return SixelDrawn::waiting;  // the newest picture goes once the last has landed
+  const bool whole = !sixel.shown || !showing_sixel_ || placement != sixel.placement;
+  prepare_canvas(placement);
+  std::vector<SixelArea> areas{SixelArea{0, 0, placement.canvas_width(), placement.canvas_height()}};
+  if (!whole) {
+    areas = changed_areas(sixel.sent, sixel.rgb, placement.canvas_width(), placement.canvas_height(),
+                          sixel.cell_width, sixel.cell_height);
+  }
+  if (!encode_areas(placement, areas)) {
+    sixel_.reset();  // libsixel failed: blocks from now on
+    return SixelDrawn::no_room;
+  }
+  // Pixels the link cannot bring in time: the characters now, the pixels once the link is free.
+  const double rate = sixel.link.rate();
+  if (rate > 0 && static_cast<double>(sixel.encoded.size()) > rate * kPictureSeconds) {
+    if (sixel.registers >= 256) sixel.colours.indices.swap(sixel.canvas);
+    sixel.shown = false;
+    pixels_owed_ = true;
+    owed_band_ = 0;
+    owed_since_ = std::chrono::steady_clock::now();
+    return SixelDrawn::as_characters;
+  }
+  pixels_owed_ = false;
+  if (!showing_sixel_ || placement != sixel.placement) {
+    erase();  // black all round, nothing left of the last picture (which curses never knew of)
+    clearok(stdscr, TRUE);
+    refresh();
+  }
+  if (!sixel.encoded.empty()) sixel.link.send(sixel.encoded, std::chrono::steady_clock::now());
+  canvas_sent(placement);
   return SixelDrawn::drawn;
+}
+
+bool TerminalDevice::band_due(std::chrono::steady_clock::time_point now) const {
+  return pixels_owed_ && sixel_ && !dirty_ && sixel_->link.idle() && now - owed_since_ >= kQuietBeforePixels;
+}
+
+void TerminalDevice::send_owed_band() {
+  SixelScreen& sixel = *sixel_;
+  const SixelPlacement placement = sixel_placement(picture_rows(), COLS, sixel.cell_width, sixel.cell_height);
+  if (!placement.fits) {
+    pixels_owed_ = false;
+    return;
+  }
+  if (owed_band_ == 0) {
+    console::copy_screen(*screen_);
+    console::render_pixels(*screen_, true, sixel.next);
+    prepare_canvas(placement);
+  }
+  // A band of cell rows at a time, each answered before the next goes: a
+  // key's picture waits for one band at most.
+  const int band_height = kBandRows * sixel.cell_height;
+  const int top = owed_band_ * band_height;
+  const int height = std::min(band_height, placement.canvas_height() - top);
+  if (!encode_areas(placement, {SixelArea{0, top, placement.canvas_width(), height}})) {
+    sixel_.reset();
+    pixels_owed_ = false;
+    return;
+  }
+  sixel.link.send(sixel.encoded, std::chrono::steady_clock::now());
+  ++owed_band_;
+  if (top + height >= placement.canvas_height()) {
+    pixels_owed_ = false;
+    canvas_sent(placement);
+  }
 }
 
 }  // namespace platform

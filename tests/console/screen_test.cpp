@@ -177,6 +177,37 @@ TEST_F(ScreenTest, BlocksCaptureExactlyAndXorTwiceRestores) {
   EXPECT_THROW(capture_block(50, 0, 61, 70, small), ProgrammingError);
 }
 
+// Blocks of every width a byte's run can end at, with bits set past the
+// width: drawn on black they give back the picture they were taken from,
+// and nothing beside them changes.
+TEST_F(ScreenTest, BlocksOfAnyWidthDrawBackTheirPictureAndNoMore) {
+  for (const int width : {1, 3, 7, 8, 9, 15, 16, 17, 31, 33}) {
+    set_screen_mode(9);
+    for (int x = 0; x < width; ++x) {
+      for (int y = 0; y < 5; ++y) plot_point(static_cast<float>(100 + x), static_cast<float>(50 + y), (x * 7 + y * 3) % 16);
+    }
+    const auto source = picture().pixels;
+    std::array<std::uint8_t, 512> buffer{};
+    capture_block(100, 50, static_cast<float>(100 + width - 1), 54, buffer);
+    const std::size_t run = static_cast<std::size_t>((width + 7) / 8);
+    if (width % 8 != 0) {
+      for (std::size_t plane_run = 0; plane_run < 5 * 4; ++plane_run) {
+        buffer[4 + plane_run * run + run - 1] |= static_cast<std::uint8_t>(0xFF >> (width % 8));
+      }
+    }
+    clear_screen();
+    put_block_xor(300, 200, buffer);
+    const ScreenPicture drawn = picture();
+    for (int y = 195; y < 210; ++y) {
+      for (int x = 290; x < 300 + width + 16; ++x) {
+        const bool inside = x >= 300 && x < 300 + width && y >= 200 && y < 205;
+        const int expected = inside ? source[static_cast<std::size_t>((y - 150) * kScreenWidth + x - 200)] : 0;
+        ASSERT_EQ(drawn.pixel(x, y), expected) << "width " << width << " at (" << x << ", " << y << ")";
+      }
+    }
+  }
+}
+
 TEST_F(ScreenTest, PointsOffTheScreenAreIgnored) {
   set_screen_mode(9);
   const auto before = picture().pixels;

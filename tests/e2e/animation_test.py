@@ -124,6 +124,16 @@ class AnimationTest(unittest.TestCase):
                 self.assertLessEqual(os.path.getsize(session.webp), 12_000, "small")
                 self.assertLessEqual(os.path.getsize(session.gif), 40_000, "small")
 
+    def test_a_picture_standing_longer_than_a_delay_can_say_keeps_its_length(self):
+        # 655.35 s is the longest delay of a GIF frame, about 4.6 hours that of a WebP frame.
+        session = self.session(["J", "+700000", "N"], "--max-ms", "800000")
+        gif = frames_of(session.gif)[0]
+        self.assertEqual(gif[-1][2], (session.virtual_ms + 5) // 10 * 10, "the whole lasts the session")
+        menu = [end - start for rgb, start, end in gif if rgb == gif[-2][0]]
+        self.assertGreaterEqual(sum(menu), 690_000, "the menu stands as long as it waited")
+        webp = frames_of(session.webp)[0]
+        self.assertEqual(webp[-1][2], session.virtual_ms)
+
     def test_scale_and_aspect(self):
         events = SESSIONS["a refused move"]
         plain = self.session(events)

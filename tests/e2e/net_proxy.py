@@ -4,16 +4,19 @@ import asyncio
 import random
 import ssl
 import threading
+import time
 
 import websockets
 
 
 class Proxy:
-    def __init__(self, relay_url, most_delay_ms=0, seed=1, inject=None, cut_after=None, tls=None):
+    def __init__(self, relay_url, most_delay_ms=0, seed=1, inject=None, cut_after=None, down_seconds=0, tls=None):
         """`inject(text)` sees each message the relay sends the joining client and
         returns key codes to send in that client's name; `cut_after` messages to
-        it, its connection is cut, once. `tls` (a certificate and its key) makes it
-        speak wss://, as nginx or Caddy in front of a relay would."""
+        it, its connection is cut, once, and for `down_seconds` after that every
+        new connection is turned away, as a link that is down. `tls` (a
+        certificate and its key) makes it speak wss://, as nginx or Caddy in
+        front of a relay would."""
         self.relay_url = relay_url
         self.most_delay = most_delay_ms / 1000
         self.random = random.Random(seed)
@@ -21,6 +24,9 @@ class Proxy:
         self.injected = 0
         self.cut_after = cut_after
         self.cuts = 0
+        self.down_seconds = down_seconds
+        self.down_until = 0
+        self.back_at = None  # when the first connection after the cut came through
         self.tls = tls
         self.bytes = []  # for each connection: [payload bytes from the client, payload bytes to it]
         self.loop = asyncio.new_event_loop()
@@ -46,6 +52,11 @@ class Proxy:
         self.loop.run_forever()
 
     async def connection(self, client, path=None):
+        if time.monotonic() < self.down_until:
+            client.transport.abort()
+            return
+        if self.cuts and self.back_at is None:
+            self.back_at = time.monotonic()
         relay = await websockets.connect(self.relay_url, compression=None)
         ids = iter(range(1, 1 << 62))
         joined = []
@@ -75,6 +86,7 @@ class Proxy:
                     forwarded += 0 if upstream else 1
                     if joined and forwarded == self.cut_after and not self.cuts:
                         self.cuts += 1
+                        self.down_until = time.monotonic() + self.down_seconds
                         # As a broken link would: no close handshake on either side.
                         client.transport.abort()
                         relay.transport.abort()

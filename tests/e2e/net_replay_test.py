@@ -102,7 +102,8 @@ class NetReplayTest(unittest.TestCase):
     def test_both_replicas_end_identical_and_as_the_local_replay(self):
         cases = [("clean", {}), ("each message delayed 0 to 300 ms", {"most_delay_ms": 300}),
                  ("keys sent out of turn", {"inject": out_of_turn}),
-                 ("Spieler 2's connection cut once", {"cut_after": 9})]
+                 ("Spieler 2's connection cut once", {"cut_after": 9}),
+                 ("Spieler 2's link down for 3 s", {"cut_after": 9, "down_seconds": 3})]
         clean = local_replay(self.dir.name, "local", "--", *DELIVERED)
         for name, proxy_options in cases:
             with self.subTest(name):
@@ -123,6 +124,8 @@ class NetReplayTest(unittest.TestCase):
                 self.assertEqual((state["score_p1"], state["score_p2"]), (0, 1))
                 if proxy_options.get("cut_after"):
                     self.assertEqual(proxy.cuts, 1)
+                    # Tries at most 2 s apart: back within that of the link's return.
+                    self.assertLess(proxy.back_at - (proxy.down_until or proxy.back_at), 2.5)
                     with open(guest.files["log"]) as log:
                         self.assertIn("resumed after", log.read())
                 if proxy_options.get("inject"):

@@ -34,10 +34,10 @@ class NetTerminalTest(unittest.TestCase):
         return subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True, text=True, check=check,
                               timeout=30, env=env)
 
-    def start(self, name, options):
+    def start(self, name, options, rows=25):
         command = (f"{GAME} --terminal --mute --relay {self.relay.url} {options} 2>{self.dir}/{name}.err; "
                    f"{REPORT}; sleep 600")
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", name, "sh", "-c", command)
+        self.tmux("new-session", "-d", "-x", "80", "-y", str(rows), "-s", name, "sh", "-c", command)
 
     def screen(self, name):
         return self.tmux("capture-pane", "-p", "-t", name).stdout
@@ -79,15 +79,37 @@ class NetTerminalTest(unittest.TestCase):
             time.sleep(0.1)
         self.fail(f"{name} did not end:\n{self.screen(name)}")
 
-    def start_both(self):
+    def start_both(self, host_rows=25):
         code_file = os.path.join(self.dir, "code")
-        self.start("host", f"--host --code-file {code_file}")
+        self.start("host", f"--host --code-file {code_file}", rows=host_rows)
         deadline = time.time() + 30
         while not read(code_file).endswith("\n"):
             self.assertLess(time.time(), deadline, "the host made no room")
             time.sleep(0.05)
-        self.start("guest", f"--join {read(code_file).strip()}")
-        self.both_show("F L A M M I K O R N")
+        code = read(code_file).strip()
+        self.start("guest", f"--join {code}")
+        if host_rows == 25:
+            self.both_show("F L A M M I K O R N")
+        return code
+
+    def title_says(self, name, text, seconds=30):
+        deadline = time.time() + seconds
+        while text not in self.title(name):
+            self.assertLess(time.time(), deadline, f"{name}: {self.title(name)}")
+            time.sleep(0.1)
+
+    def test_the_status_stands_below_the_picture_where_there_is_a_row(self):
+        code = self.start_both(host_rows=26)
+        deadline = time.time() + 30
+        while True:
+            host, guest = self.screen("host").split("\n"), self.screen("guest").split("\n")
+            # The host's 26th row holds the status; the guest's 25 rows have none, so its title does.
+            if f"Raum {code}" in host[25] and host[:25] == guest[:25] and "F L A M M I K O R N" in host[0]:
+                break
+            self.assertLess(time.time(), deadline, "\n".join(host + guest))
+            time.sleep(0.1)
+        self.assertIn(f"Raum {code}", self.title("guest"))
+        self.assertNotIn("Raum", "\n".join(guest))
 
     def test_the_relay_gone_both_say_so_and_f1_ends_each(self):
         self.start_both()
@@ -106,6 +128,35 @@ class NetTerminalTest(unittest.TestCase):
         self.ended("host")
         self.key("guest", "F1")
         self.ended("guest")
+
+    def test_f1_leaves_only_its_own_game_and_the_same_command_comes_back(self):
+        code = self.start_both()
+        self.key("host", "n", "n")
+        self.both_show("3  aus  23")
+        self.key("host", "Enter")
+        self.prompt(1)
+        self.key("host", "3")
+        self.prompt(2)
+        self.key("guest", "F1")
+        self.ended("guest")
+        self.title_says("host", "Spieler 2 hat das Spiel verlassen")
+        # The same command takes the seat back and catches up; a spectator follows from the first key.
+        self.tmux("kill-session", "-t", "guest")
+        self.start("guest", f"--join {code}")
+        self.prompt(2)
+        self.start("watcher", f"--watch {code}")
+        deadline = time.time() + 30
+        while self.screen("watcher") != self.screen("host"):
+            self.assertLess(time.time(), deadline, f"the spectator:\n{self.screen('watcher')}")
+            time.sleep(0.1)
+        self.title_says("watcher", "Zuschauer")
+        self.key("watcher", "3")  # a spectator has no keys
+        self.key("guest", "3")
+        self.prompt(1)
+        self.assertEqual(self.screen("watcher"), self.screen("host"))
+        for name in ("host", "guest", "watcher"):
+            self.key(name, "F1")
+            self.ended(name)
 
     def test_two_terminals_play_one_round(self):
         self.start_both()

@@ -42,7 +42,7 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(self.field("Section"), "games")
         self.assertEqual(self.field("Version"), "1.0.0")
         depends = self.field("Depends")
-        for library in ("libsdl2-2.0-0", "libncursesw6", "libpng16-16", "libwebpmux3", "libgif7", "libc6"):
+        for library in ("libsdl2-2.0-0", "libncursesw6", "libpng16-16", "libwebp7", "libc6"):
             self.assertIn(library, depends)
         description = self.field("Description").split("\n")
         self.assertGreater(len(description), 3, "a synopsis and a real description")

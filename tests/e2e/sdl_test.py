@@ -13,12 +13,14 @@ import time
 import unittest
 
 import leftovers
+from relay import Relay, read
 import picture
 import recording
 import sound
+from relay import read
 from xvfb import Xvfb
 
-GAME, REPLAY = sys.argv.pop(1), sys.argv.pop(1)
+GAME, REPLAY, RELAY = sys.argv.pop(1), sys.argv.pop(1), sys.argv.pop(1)
 RATE = 48000
 leftovers.begin("sdl")
 
@@ -253,6 +255,49 @@ class SdlDeviceTest(unittest.TestCase):
         self.assertEqual(self.game.wait(timeout=20), 0)
 
 
+class NetworkWindowTest(unittest.TestCase):
+    """A host's window opens at once and shows the room's code while it waits;
+    F1 in its menu ends it, and Spieler 2 is told that it left."""
+
+    def test_the_window_opens_while_the_host_waits_and_f1_leaves(self):
+        x = Xvfb()
+        self.addCleanup(x.close)
+        dir = tempfile.mkdtemp(prefix="sdl-net-")
+        code_file, out_file = os.path.join(dir, "code"), os.path.join(dir, "out.txt")
+        log = open(os.path.join(dir, "stderr.txt"), "w+")
+        self.addCleanup(log.close)
+        with open(out_file, "w") as out:
+            game = subprocess.Popen([GAME, "--window", "--mute", "--host", "--listen", "127.0.0.1:0", "--code-file",
+                                     code_file], stdout=out, stderr=log, env=x.env())
+        self.addCleanup(stop, game)
+        try:
+            window = x.window(search=["--name", "^Flammikorn"])
+        except AssertionError as failure:
+            raise AssertionError(f"{failure}; {described(game, log)}") from None
+        deadline = time.time() + 20
+        while not read(code_file).endswith("\n"):
+            self.assertLess(time.time(), deadline, described(game, log))
+            time.sleep(0.05)
+        code = read(code_file).strip()
+        title = lambda: x.xdotool("getwindowname", window).stdout.strip()
+        while f"Raum {code}  warte auf Spieler 2" not in title():
+            self.assertLess(time.time(), deadline, f"{title()!r}; {described(game, log)}")
+            time.sleep(0.1)
+        relay = re.search(r"--relay (ws://\S+)", read(out_file)).group(1)
+        guest = subprocess.Popen([REPLAY, "--relay", relay, "--join", code, "--net-log", os.path.join(dir, "guest.log")],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(stop, guest)
+        while "Spieler 2 da" not in title():
+            self.assertLess(time.time(), deadline + 20, f"{title()!r}; {described(game, log)}")
+            time.sleep(0.1)
+        x.keys("n", "F1")  # two people: the menu, where F1 quits
+        self.assertEqual(game.wait(timeout=20), 0, described(game, log))
+        out, err = guest.communicate(timeout=30)
+        self.assertEqual(guest.returncode, 0, err)
+        with open(os.path.join(dir, "guest.log")) as f:
+            self.assertIn("peer 1 gone", f.read())
+
+
 class FullScreenTest(unittest.TestCase):
     """The default full screen on a 1920 x 1080 display, with a window manager
     and without one, and Alt+Enter to a window and back."""
@@ -323,6 +368,51 @@ class FullScreenTest(unittest.TestCase):
     def test_with_a_window_manager(self):
         self.start_window_manager()
         self.play_full_screen_and_back()
+
+
+class NetworkStatusTest(unittest.TestCase):
+    """A network game's status in the full screen's border below the picture: the guest
+    in full screen on a 1920 x 1080 display, the host in a tmux pane."""
+
+    def setUp(self):
+        self.x = Xvfb("1920x1080x24")
+        self.addCleanup(self.x.close)
+        self.dir = tempfile.mkdtemp(prefix="net-status-")
+        self.relay = Relay(RELAY)
+        self.addCleanup(self.relay.close)
+        socket = os.path.join(self.dir, "tmux.sock")
+        code_file = os.path.join(self.dir, "code")
+        self.addCleanup(subprocess.run, ["tmux", "-S", socket, "kill-server"], capture_output=True, timeout=30)
+        host = f"{GAME} --terminal --mute --relay {self.relay.url} --host --code-file {code_file}; sleep 600"
+        subprocess.run(["tmux", "-S", socket, "new-session", "-d", "-x", "80", "-y", "25", "sh", "-c", host],
+                       check=True, timeout=30, env=dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8"))
+        deadline = time.time() + 30
+        while not read(code_file).endswith("\n"):
+            self.assertLess(time.time(), deadline, "the host made no room")
+            time.sleep(0.05)
+        self.code = read(code_file).strip()
+        self.log = open(os.path.join(self.dir, "stderr.txt"), "w+")
+        self.addCleanup(self.log.close)
+        self.game = start_game(self.x, ["--mute", "--relay", self.relay.url, "--join", self.code], self.log)
+        self.addCleanup(stop, self.game)
+        # The title names the room too.
+        self.window = self.x.window(search=["--name", f"^Flammikorn: Raum {self.code}"])
+
+    def test_the_status_stands_in_the_border_below_the_picture(self):
+        expected = picture.replayed(REPLAY, [])
+        grey = (170, 170, 170)
+        deadline = time.time() + 30
+        # At 1080 rows the status takes a strip of 36 (twice the glyphs' 14 and their margins):
+        # the picture is the largest 4:3 above it, 1392 x 1044.
+        while True:
+            shot = self.x.shot("root", os.path.join(self.dir, "root.png"))
+            share = picture.matching_share(picture.crop(shot, 264, 0, 1392, 1044), expected)
+            text_rows = [y for y in range(1044, 1080) if any(shot.pixel(x, y) == grey for x in range(0, 1920, 2))]
+            if share > 0.97 and text_rows:
+                return
+            self.assertLess(time.time(), deadline, f"share {share:.3f}, text rows {text_rows[:3]}; see {self.dir}; "
+                            f"{described(self.game, self.log)}")
+            time.sleep(0.3)
 
 
 if __name__ == "__main__":

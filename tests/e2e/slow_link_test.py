@@ -14,7 +14,8 @@ leftovers.begin("slow_link")
 
 
 class SlowLinkTest(unittest.TestCase):
-    """Sixel over a slow link: only what changed goes, the newest picture first."""
+    """Sixel over a slow link: only what changed goes, the newest picture first, a new screen
+    in characters before its pixels."""
 
     def terminal(self, bytes_per_second, latency=0.0):
         terminal = SlowTerminal(GAME, bytes_per_second, latency)
@@ -32,7 +33,15 @@ class SlowLinkTest(unittest.TestCase):
         terminal = self.terminal(2048)
         terminal.settled(time.time())  # the intro, drawn whole
         self.assertTrue(SIXEL_IMAGE.search(terminal.received()), "the intro is sixel")
-        self.key_takes(terminal, b"J")  # a new screen: the whole picture
+        # A new screen, whose pixels would take some 15 s: its text comes first as characters,
+        # the pixels follow a band at a time.
+        start = len(terminal.received())
+        terminal.type(b"J")
+        terminal.settled(time.time())
+        sent = terminal.received(start)
+        text_at = sent.find("<N>ormal".encode())
+        self.assertGreaterEqual(text_at, 0, "the menu's text as characters")
+        self.assertTrue(SIXEL_IMAGE.search(sent, text_at), "its pixels after it")
         for key in (b"N", b" ", b" ", b" "):  # the preset box and its next games
             seconds, sent = self.key_takes(terminal, key)
             self.assertTrue(SIXEL_IMAGE.search(sent), f"{key} drawn in sixel")

@@ -331,11 +331,14 @@ class ShellJobTest(TmuxGame):
         self.modes_after_exit()
         self.assertFalse([f for f in os.listdir(self.dir) if f.startswith("core")], "no core dump")
 
-    def stop_and_continue(self, shown, key, then, stopped_pids):
-        """Ctrl+Z while `shown` is on the screen, the shell's modes checked, `fg`, the game's
-        modes and its picture back, and `key` taking it on to `then`."""
+    def stop_and_continue(self, shown, key, then, stopped_pids, stop=None):
+        """Ctrl+Z (or `stop`) while `shown` is on the screen, the shell's modes checked, `fg`, the
+        game's modes and its picture back, and `key` taking it on to `then`."""
         self.wait_for(shown)
-        self.keys("C-z", pause=0.5)
+        if stop:
+            stop()
+        else:
+            self.keys("C-z", pause=0.5)
         shell = self.wait_for("Stopped")
         self.assertNotIn(shown, shell, "the shell's screen is back")
         for pid in stopped_pids:
@@ -390,6 +393,45 @@ class ShellJobTest(TmuxGame):
         with open(f"/proc/{script}/task/{script}/children") as f:
             script = f.read().split()[0]
         self.suspend_three_times_and_end([script])
+
+    def test_kill_tstp_from_outside_suspends_as_ctrl_z_does(self):
+        pid = self.game_pid()
+        self.stop_and_continue("Spiel gegen Computer  (J/N)", "J", "<N>ormal - <E>igenes Spiel", [pid],
+                               stop=lambda: os.kill(int(pid), signal.SIGTSTP))
+        self.keys("F1")
+
+    def test_an_orphaned_group_continued_waits_without_spinning(self):
+        """Started as `(game &)`, its group has no shell to give it the foreground: continued,
+        it must not keep asking for it."""
+        self.wait_for("(J/N)")
+        self.keys("C-\\")  # the shell's own game ends
+        self.wait_for("MODES-END")
+        pid_file = os.path.join(self.dir, "orphan.pid")
+        self.tmux("send-keys", "-t", "game", "-l",
+                  f"clear; ({GAME} --terminal --mute </dev/tty 2>/dev/null & echo $! >{pid_file})")
+        self.keys("Enter")
+        deadline = time.time() + 15
+        while not (os.path.exists(pid_file) and open(pid_file).read().endswith("\n")):
+            self.assertLess(time.time(), deadline, "the orphan never started")
+            time.sleep(0.05)
+        with open(pid_file) as f:
+            pid = int(f.read())
+        self.addCleanup(lambda: os.path.exists(f"/proc/{pid}") and os.kill(pid, signal.SIGKILL))
+        self.wait_for("F L A M M I K O R N")
+
+        def cpu_ticks():
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])
+
+        before = cpu_ticks()
+        os.kill(pid, signal.SIGCONT)
+        # A spinning loop burns a whole CPU; an idle game not a tick in this second.
+        watched_until = time.time() + 1.0
+        while time.time() < watched_until:
+            self.assertLess(cpu_ticks() - before, 30, "the continued orphan spins")
+            time.sleep(0.1)
+        self.assertEqual(self.process_state(pid), "S", "it waits")
 
     def test_a_stop_from_outside_comes_back_whole_on_fg(self):
         self.wait_for("(J/N)")

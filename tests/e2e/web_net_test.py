@@ -158,8 +158,8 @@ class WebNetTest(unittest.TestCase):
         dead_url = dead.url
         dead.close()
         cases = [("no relay", "#join=KXT7MA", "nennt keinen Spielserver"),
-                 ("no such room", f"#join=KXT7MA&relay={self.relay.url}", "no room with this code"),
-                 ("not a code", f"#join=B0B&relay={self.relay.url}", "not a room code: B0B"),
+                 ("no such room", f"#join=KXT7MA&relay={self.relay.url}", "Kein Raum mit diesem Code"),
+                 ("not a code", f"#join=B0B&relay={self.relay.url}", "kein Raum-Code: B0B"),
                  ("no relay there", f"#host&relay={dead_url}", f"der Spielserver {dead_url} ist nicht erreichbar")]
         for name, address, message in cases:
             with self.subTest(name):

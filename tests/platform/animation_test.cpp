@@ -2,7 +2,11 @@
 // recorder keeps of the pictures as they change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/screen.hpp"
@@ -159,6 +163,69 @@ TEST_F(FrameRecorderTest, LongBlinkingRepeatsTheTwoPhasesItStored) {
   console::render_pixels(picture(), false, now);
   EXPECT_EQ(replayed(recorder_.captures().size() - 1), now);
   EXPECT_GE(recorder_.captures().back().rect.y, 14) << "only the cell of Y, below the blinking X";
+}
+
+// What a stream hands to its file: each frame's time and the picture it shows.
+class KeptFrames final : public platform::FrameSink {
+ public:
+  std::string put(const platform::AnimationFrame& frame, const platform::Indices& picture,
+                  const platform::Indices&) override {
+    times.push_back(platform::TimedCapture{frame.last_capture, frame.start, frame.end});
+    pictures.push_back(std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size())));
+    return {};
+  }
+  std::string finish() override { return {}; }
+  std::vector<platform::TimedCapture> times;
+  std::vector<std::size_t> pictures;  // hashes
+};
+
+// A long session streamed: the recorder lets the pictures go that were
+// shown, and the frames are those of all the session's captures timed at once.
+TEST_F(FrameRecorderTest, AStreamedSessionKeepsLittleAndGivesTheFramesOfTheWhole) {
+  const platform::AnimationOptions options{1, false, 1000, 120'000};
+  auto sink = std::make_unique<KeptFrames>();
+  KeptFrames& kept = *sink;
+  platform::AnimationStream stream(recorder_, options, platform::kGifHundredths, std::move(sink));
+  std::vector<long long> times;
+  std::size_t most_kept = 0;
+  recorder_.set_capture_listener([&] {
+    times.push_back(recorder_.captures().back().ms);
+    stream.captured();
+    recorder_.release_before(stream.first_needed());
+    most_kept = std::max(most_kept, recorder_.captures().size());
+  });
+  console::set_screen_mode(9);
+  console::Nanos t = 0;
+  for (int i = 0; i < 20'000; ++i) {
+    console::move_cursor(1 + i % 25, 1);
+    console::set_text_colour(static_cast<float>(1 + i % 15));
+    console::print_text(std::to_string(i));
+    t += (1 + i % 13) * console::kMillisecond;  // some faster than a GIF frame, some slower
+    device().wait_until(t);
+  }
+  const long long end_ms = device().now() / console::kMillisecond;
+  recorder_.finish(device().now());
+  ASSERT_EQ(stream.finish(end_ms), "");
+
+  EXPECT_GT(times.size(), 10'000U);
+  EXPECT_LE(most_kept, 8194U) << "the recorder kept the session";
+  EXPECT_GT(recorder_.first_kept(), 0U);
+  std::vector<TimedCapture> whole =
+      platform::frame_times(times, options.from_ms, options.to_ms, false, platform::kGifHundredths);
+  ASSERT_FALSE(whole.empty());
+  // The stream's times count from the cut's start, and it joins equal pictures.
+  for (TimedCapture& f : whole) {
+    f.start -= 100;
+    f.end -= 100;
+  }
+  EXPECT_EQ(kept.times.front().start, 0);
+  EXPECT_EQ(kept.times.back().end, whole.back().end);
+  EXPECT_LE(kept.times.size(), whole.size());
+  EXPECT_GT(kept.times.size(), whole.size() * 9 / 10);
+  for (std::size_t i = 1; i < kept.pictures.size(); ++i) {
+    ASSERT_NE(kept.pictures[i], kept.pictures[i - 1]) << "frame " << i << " repeats the one before";
+  }
 }
 
 TEST(AnimationGeometry, RowsRepeatedAsEvenlyAsWholeRowsAllow) {

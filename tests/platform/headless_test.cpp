@@ -1,12 +1,18 @@
 // The headless device's scripts and recordings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "console/input.hpp"
 #include "console/program.hpp"
+#include "console/clock.hpp"
 #include "platform/headless/recording.hpp"
+#include "platform/headless/streamed_file.hpp"
 #include "platform/headless/script.hpp"
 #include "support/console_fixture.hpp"
 
@@ -66,6 +72,50 @@ TEST_F(HeadlessTest, UntimedKeysArriveWhenTheGamePollsAnEmptyKeyboard) {
 TEST(Recording, TonesAsCsv) {
   const std::vector<console::ToneEvent> tones = {{1, {1988, 32}}, {33, {11931, 8}}};
   EXPECT_EQ(platform::tone_csv(tones), "start_tick,divisor,hz,length_ticks\n1,1988,600.19,32\n33,11931,100.01,8\n");
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Tones handed over as they start give the WAV file of the whole log, byte
+// for byte: back to back or with gaps, in batches of any size, the last one
+// past the file's end (the session ends within a millisecond of it).
+TEST(Recording, AWavWrittenAsTonesComeIsTheWavOfTheWholeLog) {
+  std::vector<console::ToneEvent> tones;
+  for (std::int64_t tick = 10, i = 0; i < 400; ++i) {
+    const auto length = static_cast<std::uint32_t>(1 + (i * 37) % 90);
+    tones.push_back({tick, {static_cast<std::uint16_t>(200 + (i * 53) % 3000), length}});
+    tick += length + (i % 3 == 0 ? 0 : (i * 11) % 40);
+  }
+  // The file ends at the session's last whole millisecond, and a tone may
+  // start after it: one whose fine tick begins well into the millisecond.
+  std::int64_t last = tones.back().start_tick + 100;
+  while (console::nanos_at_fine_tick(last) % console::kMillisecond < console::kMillisecond / 2) ++last;
+  tones.push_back({last, {1988, 32}});
+  const console::Nanos end = console::nanos_at_fine_tick(last) / console::kMillisecond * console::kMillisecond;
+  const std::string dir = testing::TempDir();
+  ASSERT_EQ(platform::write_wav(dir + "whole.wav", tones, end), "");
+  platform::WavWriter streamed(dir + "streamed.wav");
+  const std::span<const console::ToneEvent> log(tones);
+  for (std::size_t i = 0; i + 1 < log.size(); i += 1 + i % 4) {
+    streamed.add(log.subspan(i, std::min<std::size_t>(1 + i % 4, log.size() - 1 - i)));
+  }
+  streamed.add(log.last(1));
+  ASSERT_EQ(streamed.finish(end), "");
+  const std::string whole = file_text(dir + "whole.wav");
+  EXPECT_EQ(whole.size(), 44 + 2 * static_cast<std::size_t>(end / 1000 * 48000 / 1'000'000));
+  EXPECT_TRUE(whole == file_text(dir + "streamed.wav"));
+}
+
+TEST(Recording, AStreamedFileTellsWhyItCouldNotBeWritten) {
+  platform::StreamedFile missing("/nonexistent/a.wav");
+  missing.write("RIFF");
+  EXPECT_EQ(missing.close(), "No such file or directory");
+  platform::StreamedFile full("/dev/full");
+  full.write(std::string(1 << 16, 'x'));
+  EXPECT_EQ(full.close(), "No space left on device");
 }
 
 TEST_F(HeadlessTest, ScreenTextShowsGraphicsCellsAsShadeOrBlank) {

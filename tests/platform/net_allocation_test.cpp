@@ -1,7 +1,7 @@
 // A network game's side on the game's thread takes nothing from the heap
 // while rounds are played: the same rounds as a game on one machine, every
-// key going through the session to a fake relay and back, and into the
-// record. The relay's side is the connection thread's work and is not counted.
+// key going through the network player to a fake relay and back, and into
+// the record. The relay's side is the connection thread's work and is not counted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +13,8 @@
 
 #include "app/net_game.hpp"
 #include "app/stream_record.hpp"
-#include "platform/net/net_session.hpp"
+#include "platform/net/net_player.hpp"
+#include "platform/net/transport.hpp"
 #include "support/allocation_counter.hpp"
 #include "support/game_fixture.hpp"
 #include "support/rounds_script.hpp"
@@ -22,6 +23,7 @@ namespace {
 
 using namespace testing_support;
 using platform::net::MessageText;
+using platform::net::NetPlayer;
 using platform::net::NetSession;
 
 // Answers what seat 1's session sent as the relay and seat 2 would: each key
@@ -59,9 +61,23 @@ class FakeRelay {
     session.on_message("seq " + std::to_string(++seq_) + " " + std::to_string(seat) + " 0 " + code);
   }
 
-  std::array<MessageText, 4> sent_{};
+  std::array<MessageText, 8> sent_{};
   std::size_t waiting_ = 0;
   std::uint64_t seq_ = 0;
+};
+
+// Hands what the player sends to the fake relay; always open.
+class FakeTransport final : public platform::net::Transport {
+ public:
+  explicit FakeTransport(FakeRelay& relay) : relay_(relay) {}
+  void open() override { listener_->on_open(); }
+  void send(std::string_view text) override {
+    if (!text.starts_with("ping") && !text.starts_with("host")) relay_.take(text);
+  }
+  void close() override {}
+
+ private:
+  FakeRelay& relay_;
 };
 
 TEST(Allocations, NoneOnTheGameThreadWhileRoundsArePlayedOverTheNetwork) {
@@ -70,8 +86,10 @@ TEST(Allocations, NoneOnTheGameThreadWhileRoundsArePlayedOverTheNetwork) {
   auto script = platform::parse_script(kSeveralRounds);
   ASSERT_EQ(script.error, "");
   FakeRelay relay;
-  NetSession session(NetSession::Game{app::prompt_seat, app::state_hash},
-                     [&](std::string_view text) { relay.take(text); }, nullptr);
+  FakeTransport transport(relay);
+  NetPlayer player(NetSession::Game{app::prompt_seat, app::state_hash}, transport);
+  NetSession& session = player.session();
+  player.start(NetPlayer::Start{});
   session.on_message("room ACDE34 1 0123456789abcdef 0");
   session.on_message("peer 2 here");
   app::StreamRecord record(0);  // as with --record
@@ -86,11 +104,11 @@ TEST(Allocations, NoneOnTheGameThreadWhileRoundsArePlayedOverTheNetwork) {
   std::size_t next = 0;
   int rounds_seen = 0;
   device.set_idle_hook([&](console::Nanos deadline) {
-    const NetSession::Poll poll = session.poll(device.now());
+    const NetPlayer::Step step = player.step(device.now());
     relay.answer(session);
-    if (poll.kind == NetSession::Poll::Kind::delivered) return true;
-    if (poll.kind == NetSession::Poll::Kind::wait) {
-      device.wait_until(std::min(poll.until, deadline));
+    if (step.kind == NetPlayer::Step::Kind::delivered) return true;
+    if (step.kind == NetPlayer::Step::Kind::wait_until) {
+      device.wait_until(std::min(step.until, deadline));
       return true;
     }
     for (; next < script.events.size(); ++next) {
@@ -104,7 +122,8 @@ TEST(Allocations, NoneOnTheGameThreadWhileRoundsArePlayedOverTheNetwork) {
     if (app::prompt_seat() == 2) {
       relay.peer_types(session, press);
     } else {
-      EXPECT_EQ(session.offer(press), NetSession::Offer::sent);
+      player.local_key(press);  // typed: the player sends it at once
+      player.step(device.now());
       relay.answer(session);
     }
     return true;

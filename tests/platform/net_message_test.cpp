@@ -13,6 +13,18 @@ TEST(NetMessage, WellFormedMessagesParseAndFormatBackToTheSameText) {
   const char* const kTexts[] = {
       "host 1a2b3c4d5e6f7a8b 32",
       "join ACDE34 1a2b3c4d5e6f7a8b",
+      "watch ACDE34 1.0.0-3f2a9c1d",
+      "bye",
+      "ping 0",
+      "ping 9223372036854775807",
+      "pong 42",
+      "history 0",
+      "history 100000",
+      "visitor 1.0.0-3f2a9c1d",
+      "peer 1 quiet",
+      "refused spectators",
+      "room XY7974 0 0123456789abcdef 1",  // a spectator's seat
+      "resumed 0",
       "resume ACDE34 0123456789abcdef0123456789abcdef 17",
       "key 1 0 3939",
       "key 9223372036854775807 600000 4294967295",
@@ -44,6 +56,28 @@ TEST(NetMessage, FieldsComeOutAsTheirValues) {
   const auto join = parse_message("join acde34 x");
   ASSERT_TRUE(join);
   EXPECT_EQ(std::get<JoinMessage>(*join).code.view(), "ACDE34") << "a code is accepted in lower case as typed";
+  const auto watch = parse_message("watch xy7974 1.0.0-3f2a9c1d");
+  ASSERT_TRUE(watch && std::holds_alternative<WatchMessage>(*watch));
+  EXPECT_EQ(std::get<WatchMessage>(*watch).code.view(), "XY7974");
+  EXPECT_EQ(std::get<WatchMessage>(*watch).id.view(), "1.0.0-3f2a9c1d");
+  const auto ping = parse_message("ping 9223372036854775807");
+  ASSERT_TRUE(ping && std::holds_alternative<PingMessage>(*ping));
+  EXPECT_EQ(std::get<PingMessage>(*ping).number, 9223372036854775807u);
+  const auto pong = parse_message("pong 5");
+  ASSERT_TRUE(pong && std::holds_alternative<PongMessage>(*pong)) << "a pong is not taken for a ping";
+  const auto history = parse_message("history 12");
+  ASSERT_TRUE(history && std::holds_alternative<HistoryMessage>(*history));
+  EXPECT_EQ(std::get<HistoryMessage>(*history).count, 12u);
+  const auto quiet = parse_message("peer 3 quiet");
+  ASSERT_TRUE(quiet);
+  EXPECT_EQ(std::get<PeerMessage>(*quiet).presence, Presence::quiet);
+  const auto spectators = parse_message("refused spectators");
+  ASSERT_TRUE(spectators);
+  EXPECT_EQ(std::get<RefusedMessage>(*spectators).reason, Refusal::spectators);
+  const auto room = parse_message("room XY7974 0 t 0");
+  ASSERT_TRUE(room);
+  EXPECT_EQ(std::get<RoomMessage>(*room).seat, kSpectatorSeat);
+  EXPECT_TRUE(parse_message("bye") && std::holds_alternative<ByeMessage>(*parse_message("bye")));
   const auto hash = parse_message("peerhash 2 5 DEADbeef");
   ASSERT_TRUE(hash);
   EXPECT_EQ(std::get<PeerHashMessage>(*hash).hash, 0xdeadbeefu);
@@ -77,11 +111,35 @@ TEST(NetMessage, AnythingElseIsRefused) {
       "join ACDE34 a/b",
       "join ACDE34 " + std::string(41, 'a'),
       "host x 256",
-      "room ACDE34 0 t 0",   // seat 0
+      "peer 0 here",         // nobody speaks for the spectators
+      "peerhash 0 1 a",
+      "seq 1 0 0 3939",      // a spectator's key is never relayed
       "room ACDE34 17 t 0",  // seat over the most
       "refused maybe",
       "refused version a b",
       "peer 1 present",
+      "peer 1 QUIET",
+      "refused spectator",
+      "watch ACDE34",
+      "watch ACDE3 x",
+      "watch ACDE34 x y",
+      "watch ACDE34 a/b",
+      "bye now",
+      "bye ",
+      "BYE",
+      "ping",
+      "ping 1 2",
+      "ping -1",
+      "ping 9223372036854775808",
+      "ping 0x10",
+      "pong",
+      "pong a",
+      "history",
+      "history -1",
+      "history 9223372036854775808",
+      "visitor",
+      "visitor a b",
+      "visitor " + std::string(41, 'a'),
       "hello",
       "key 1 0 3\n",
       std::string("key 1 0 3\0", 10),

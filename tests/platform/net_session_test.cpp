@@ -69,13 +69,38 @@ TEST_F(Session, OwnKeysGoOneAtATimeAndOnlyAtTheOwnPrompt) {
   EXPECT_EQ(session.offer(key("N")), NetSession::Offer::busy) << "until the echo came";
   session.on_message(stream(1, 1, "N"));
   session.poll(0);
+  session.poll(0);  // the game took the key
   EXPECT_EQ(session.offer(key("N")), NetSession::Offer::sent);
   session.on_message(stream(2, 1, "N"));
   session.poll(0);
+  session.poll(0);
   prompt = 2;
   EXPECT_EQ(session.offer(key("3")), NetSession::Offer::out_of_turn);
-  EXPECT_NE(session.status().find("Spieler 2 ist am Zug"), std::string::npos) << session.status();
-  EXPECT_EQ(session.offer(key("F1")), NetSession::Offer::sent) << "F1 is every seat's key";
+  EXPECT_EQ(session.offer(key("F1")), NetSession::Offer::out_of_turn) << "F1 leaves this machine only, never the stream";
+}
+
+// The other player's key is still to be applied (or still in the console's
+// queue): a local key waits, to be judged at the prompt that key leads to.
+TEST_F(Session, AKeyIsJudgedAtThePromptItWillMeet) {
+  prompt = 2;
+  session.on_message(stream(1, 2, "3"));
+  EXPECT_EQ(session.offer(key("N")), NetSession::Offer::busy) << "the stream key is not applied yet";
+  ASSERT_EQ(session.poll(0).kind, NetSession::Poll::Kind::delivered);
+  EXPECT_EQ(session.offer(key("N")), NetSession::Offer::busy) << "the game has not taken the key yet";
+  prompt = 1;  // the game took it: now seat 1's prompt
+  session.poll(0);
+  EXPECT_EQ(session.offer(key("N")), NetSession::Offer::sent);
+}
+
+// Whichever machine is behind, the hashes of one key meet and are compared.
+TEST_F(Session, AHashFromAheadIsComparedWhenTheOwnCopyOfTheKeyComes) {
+  session.on_message(stream(1, 1, "N"));
+  session.on_message("peerhash 2 1 def");  // the other machine applied key 1 first
+  session.poll(0);
+  EXPECT_FALSE(session.stopped()) << "this machine's hash of key 1 is still to come";
+  session.poll(0);
+  ASSERT_TRUE(session.stopped());
+  EXPECT_EQ(session.ending(), Ending::desync);
 }
 
 TEST_F(Session, AStreamKeyOutOfTurnChangesNothing) {
@@ -83,9 +108,10 @@ TEST_F(Session, AStreamKeyOutOfTurnChangesNothing) {
   session.on_message(stream(1, 2, "3"));
   EXPECT_EQ(session.poll(0).kind, NetSession::Poll::Kind::delivered);
   EXPECT_EQ(typed(), "");
-  session.on_message(stream(2, 2, "F1"));
+  session.on_message(stream(2, 1, "F1"));
   session.poll(0);
-  EXPECT_NE(console::key_waiting(), 0) << "F1 is every seat's, at any prompt";
+  session.poll(0);
+  EXPECT_EQ(console::key_waiting(), 0) << "another machine's F1 leaves only that machine's game";
 }
 
 TEST_F(Session, AKeyWithADelayWaitsForItsTime) {
@@ -123,7 +149,7 @@ TEST_F(Session, ALostConnectionSaysSoAndResumesWithTheKeyInFlightSentAgain) {
   take();
   session.on_lost("reset");
   EXPECT_FALSE(session.stopped()) << "a room's connection is resumed";
-  EXPECT_EQ(session.status(), "Verbindung zum Spielserver verloren");
+  EXPECT_FALSE(session.connected());
   EXPECT_EQ(session.take_resume_message(), "resume ACDE34 0123456789abcdef 1");
   EXPECT_FALSE(session.take_resume_message()) << "once for each loss";
   session.on_message("resumed 1");
@@ -138,24 +164,29 @@ TEST_F(Session, ALostConnectionSaysSoAndResumesWithTheKeyInFlightSentAgain) {
 TEST_F(Session, ARoomGoneEndsTheGame) {
   session.on_message("refused gone");
   ASSERT_TRUE(session.stopped());
-  EXPECT_EQ(*session.stopped(), "the room is gone");
+  EXPECT_EQ(*session.stopped(), "Den Raum gibt es nicht mehr");
+  EXPECT_EQ(session.ending(), Ending::room_lost);
 }
 
-TEST_F(Session, RefusalsOfAJoinSayWhy) {
+TEST(SessionRefusals, EachSaysWhyInGerman) {
   const std::pair<const char*, const char*> kCases[] = {
-      {"refused unknown", "no room with this code"},
-      {"refused full", "the room is full"},
-      {"refused version 1111", "the other game is another version (1111, this one 2222)"},
-      {"refused limit", "the relay refuses more for now; try again in a minute"},
+      {"refused unknown", "Kein Raum mit diesem Code"},
+      {"refused full", "Der Raum ist voll: beide Spieler sind da"},
+      {"refused version 1.0.1-1111aaaa", "Das andere Spiel ist eine andere Version (dort 1.0.1-1111aaaa, hier 1.0.0-2222bbbb)"},
+      {"refused version 0123456789abcdef", "Das andere Spiel ist eine andere Version (dort 01234567, hier 1.0.0-2222bbbb)"},
+      {"refused limit", "Der Spielserver nimmt gerade nichts an; in einer Minute noch einmal versuchen"},
+      {"refused gone", "Den Raum gibt es nicht mehr"},
+      {"refused token", "Der Raum kennt diesen Spieler nicht"},
+      {"refused spectators", "Der Raum hat keinen Platz mehr f\u00fcr Zuschauer"},
   };
   for (const auto& [answer, said] : kCases) {
-    NetSession* relay_answers = nullptr;
-    NetSession joining{NetSession::Game{[] { return 1; }, [] { return std::uint64_t{0}; }},
-                       [&](std::string_view) { relay_answers->on_message(answer); }, nullptr};
-    relay_answers = &joining;
-    const auto error = joining.join(*RoomCode::from("ACDE34"), *Word::from("2222"), std::chrono::seconds(5));
+    NetSession joining{NetSession::Game{[] { return 1; }, [] { return std::uint64_t{0}; }}, [](std::string_view) {},
+                       nullptr};
+    joining.on_message(answer);
+    const auto error = joining.refusal("1.0.0-2222bbbb");
     ASSERT_TRUE(error) << answer;
     EXPECT_EQ(*error, said);
+    EXPECT_EQ(joining.ending(), Ending::none) << "no game was lost: " << answer;
   }
 }
 

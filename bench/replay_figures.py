@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Figures of flammikorn-replay on long sessions: 4000 rounds between two
+people, and a 63-minute session with each output alone and all of them at
+once: the time taken, how much faster than real time, and the peak resident
+memory, which should not grow with the session. Prints figures; judges nothing.
+
+    replay_figures.py BUILD_DIR
+"""
+import os
+import sys
+import tempfile
+import time
+
+import figures
+
+BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/release"
+REPLAY = os.path.join(BUILD, "app", "flammikorn-replay")
+ROUND = "N Enter 3 3 3 3 3 3 3 1\n"  # 3 aus 23 between two people, back to the menu
+LONG_RUNS = int(os.environ.get("BENCH_LONG_RUNS", "3"))  # the 63-minute outputs take seconds each
+SECTION = "replay tool"
+
+
+def script(folder, rounds):
+    path = os.path.join(folder, f"rounds-{rounds}.txt")
+    with open(path, "w") as f:
+        f.write("N\n" + ROUND * rounds)  # two people
+    return path
+
+
+def timed(args, folder, timeout=figures.LIMIT):
+    """(seconds, peak resident MB, virtual ms) of one run, within its time
+    limit. GNU time reads the peak: this process's own would count in a child
+    forked from it."""
+    peak_file = os.path.join(folder, "peak")
+    started = time.monotonic()
+    with figures.Child(["/usr/bin/time", "-f", "%M", "-o", peak_file, *args], timeout=timeout,
+                       stdout=figures.subprocess.PIPE, stderr=figures.subprocess.DEVNULL) as child:
+        out, _ = child.process.communicate(timeout=timeout)
+        took = time.monotonic() - started
+    status = child.process.returncode
+    if status != 0:
+        raise figures.Failed(figures.outcome(status))
+    with open(peak_file) as f:
+        peak_kb = int(f.read().split()[-1])
+    return took, peak_kb / 1024, int(out.split()[1])
+
+
+def measure(name, args, runs, folder):
+    seconds, peaks, virtual = [], [], 0
+    for _ in range(runs):
+        try:
+            took, peak, virtual = timed(args, folder)
+            seconds.append(took)
+            peaks.append(peak)
+        except (figures.Failed, figures.subprocess.TimeoutExpired) as e:
+            seconds.append(str(e) if isinstance(e, figures.Failed) else figures.outcome(None, e.timeout))
+    figures.add(SECTION, name + ": time", "flammikorn-replay", seconds, "s")
+    figures.add(SECTION, name + ": peak resident memory", "flammikorn-replay", peaks, "MB")
+    done = figures.numbers(seconds)
+    if done and virtual:
+        figures.add(SECTION, name + ": times real time", "flammikorn-replay",
+                    [virtual / 1000 / s for s in done], "x", better="higher")
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="bench-replay-") as folder:
+        limit = ["--max-ms", "100000000"]
+        measure("4000 rounds, no output", [REPLAY, *limit, "--script", script(folder, 4000)], figures.RUNS, folder)
+        hour = script(folder, 582)  # 63 minutes of virtual time
+        outputs = {kind: ["--" + kind, os.path.join(folder, "out." + kind)] for kind in ("png", "wav", "webp", "gif")}
+        for kind, option in outputs.items():
+            measure(f"63-minute session, --{kind}", [REPLAY, *limit, "--script", hour, *option], LONG_RUNS, folder)
+        every = [word for option in outputs.values() for word in option]
+        measure("63-minute session, --png --wav --webp --gif", [REPLAY, *limit, "--script", hour, *every], LONG_RUNS, folder)
+    figures.save("replay")
+
+
+if __name__ == "__main__":
+    main()

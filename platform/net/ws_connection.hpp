@@ -1,0 +1,32 @@
+#pragma once
+// Between WsClient and its Beast connection, which lives in a module of its
+// own (with Boost's and OpenSSL's code): a game on one machine never maps
+// the TLS libraries; a network game loads them when it first connects.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/net/ws_client.hpp"
+
+namespace platform::net {
+
+struct WsClient::Impl {
+  virtual ~Impl() = default;
+  virtual void start(const WsUrl& url, std::chrono::milliseconds timeout,
+                     std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void send(std::string_view text) = 0;
+  virtual void shut() = 0;
+  std::thread thread;
+};
+
+// The module's one entry: a connection of the kind `tls` says, not yet started.
+extern "C" WsClient::Impl* flammikorn_ws_connection(bool tls, WsClient::Listener& listener);
+using WsConnectionMaker = decltype(&flammikorn_ws_connection);
+
+// The module's file name.
+inline constexpr std::string_view kNetModule = "flammikorn-net.so";
+
+}  // namespace platform::net
