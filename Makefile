@@ -23,11 +23,13 @@ export SOURCE_DATE_EPOCH
 # that any one of them works alone on a fresh Debian 12 (tools/fresh-debian.sh
 # checks that). The builds configure the unit and end-to-end tests too, hence
 # GoogleTest and Python in what playing needs.
-PLAY_PACKAGES := cmake g++ make pkg-config zlib1g-dev libsdl2-dev libncurses-dev libsixel-dev libpng-dev libwebp-dev \
+PLAY_PACKAGES := cmake g++ make pkgconf zlib1g-dev libsdl2-dev libncurses-dev libsixel-dev libpng-dev libwebp-dev \
                  libboost1.81-dev libssl-dev console-data python3 libgtest-dev libgmock-dev
 WEB_PACKAGES := emscripten node-acorn brotli
-# CPack's dependency finder (dpkg-shlibdeps) reads the binaries with `file`.
-DEB_PACKAGES := dpkg-dev file
+# CPack's dependency finder (dpkg-shlibdeps) reads the binaries with `file`;
+# systemd's pkg-config file names the folder for the relay's unit; make dist
+# packs with git and xz; make check-debian makes its chroots with debootstrap.
+DEB_PACKAGES := dpkg-dev file systemd git xz-utils debootstrap
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # The whole-process figures: Xvfb, the X probe, tmux, GNU time, dosbox as the yardstick,
 # headless Chromium and a brotli encoder for the page's server.
@@ -49,7 +51,8 @@ define install_missing
 	fi
 endef
 
-.PHONY: all deps deps-play deps-web deps-deb deps-fuzz deps-bench build run web install deb test fuzz pictures sanitizers bench stress-e2e clean
+.PHONY: all deps deps-play deps-web deps-deb deps-fuzz deps-bench build run web install deb dist check-debian debian-check \
+        test fuzz pictures sanitizers bench stress-e2e clean
 
 all: build
 
@@ -95,12 +98,67 @@ install:
 	fi
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --strip
 
-# build/package/flammikorn_VERSION_ARCH.deb
+# build/package/flammikorn_VERSION-REVISION_ARCH.deb and flammikorn-relay_..., the
+# quick way; dpkg-buildpackage builds the same two from debian/.
 deb: deps-deb
 	cmake --preset package
 	cmake --build --preset package -j $(JOBS)
 	# CPack gives the .deb's ar members the modes of its files on disk.
 	cd build/package && umask 022 && cpack -G DEB
+
+VERSION := $(shell sed -n 's/^project.flammikorn VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# build/flammikorn-VERSION.tar.xz: the release tarball of the last commit (not
+# of changes since), as git archives it: names in git's order, owner root,
+# every file dated by the commit; xz on one thread, so that it repeats.
+# Without debian/, which Debian's source package brings beside it.
+dist: deps-deb
+	@git diff --quiet HEAD || echo "make dist: uncommitted changes are not in the tarball"
+	mkdir -p build
+	git -c tar.umask=022 archive --format=tar --prefix=flammikorn-$(VERSION)/ HEAD -- . ':(exclude)debian' | xz -6 --threads=1 > build/flammikorn-$(VERSION).tar.xz.new
+	mv build/flammikorn-$(VERSION).tar.xz.new build/flammikorn-$(VERSION).tar.xz
+	@echo "build/flammikorn-$(VERSION).tar.xz"
+
+# Not part of `make test` (minutes and a Debian mirror): the source package from
+# make dist's tarball, in a fresh chroot of each suite, as debian-check says.
+SUITES ?= bookworm trixie sid
+check-debian: dist
+	for suite in $(SUITES); do \
+	  $(SUDO) tools/fresh-debian.sh --suite $$suite --source build/flammikorn-$(VERSION).tar.xz debian-check || exit 1; \
+	done
+
+# Run by check-debian in each chroot, in the unpacked tarball with debian/
+# added, beside its .orig.tar.xz: the build dependencies of debian/control, then dpkg-buildpackage
+# with the tests, lintian, the autopkgtest, a build without the tests that
+# must give the same packages, and piuparts.
+DEBIAN_CHECK_PACKAGES := dpkg-dev lintian autopkgtest piuparts
+# The ITP bug that the first upload closes is filed with that upload; Debian
+# 12's lintian knows Standards-Version only up to 4.6.2; appstreamcli 1.0
+# wants the home page in the metainfo, which the project does not have yet
+# (debian/control's Homepage, the metainfo takes it from there).
+# Filtered from the output, as not every lintian knows every tag.
+LINTIAN_NOT_YET := initial-upload-closes-no-bugs|newer-standards-version$(if \
+  $(shell grep '^Homepage:' debian/control),,|appstream-metadata-validation-failed)
+DEB_BUILD_JOBS ?= 2
+debian-check:
+	$(call install_missing,$(DEBIAN_CHECK_PACKAGES))
+	$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq ./
+	rm -rf ../with-tests ../without-tests && mkdir ../with-tests ../without-tests
+	DEB_BUILD_OPTIONS=parallel=$(DEB_BUILD_JOBS) dpkg-buildpackage -us -uc
+	lintian --pedantic --fail-on none ../flammikorn_*.changes | tee ../lintian.log
+	! grep -E '^[EW]: ' ../lintian.log | grep -vE ': ($(LINTIAN_NOT_YET))( |$$)'
+	mv ../flammikorn*_*.deb ../with-tests/
+	autopkgtest ../with-tests/*.deb ./ -- null
+	DEB_BUILD_OPTIONS="nocheck parallel=$(DEB_BUILD_JOBS)" dpkg-buildpackage -us -uc -b -Pnocheck
+	mv ../flammikorn*_*.deb ../without-tests/
+	for deb in ../with-tests/*.deb; do cmp $$deb ../without-tests/$${deb##*/} || exit 1; done
+	# Each package installed, removed and purged in a bare chroot of the suite
+	# and from the mirror that this system's apt uses.
+	set -- $$(awk '$$1 == "deb" {print $$2, $$3; exit}' /etc/apt/sources.list) && \
+	for deb in ../with-tests/flammikorn_*.deb ../with-tests/flammikorn-relay_*.deb; do \
+	  piuparts --no-check-valid-until -m "$$1" -d "$$2" "$$deb" >../piuparts.log 2>&1 || { tail -n 30 ../piuparts.log; exit 1; }; \
+	  echo "debian-check: piuparts passed for $${deb##*/}"; \
+	done
+	@echo "debian-check: built, lintian clean, autopkgtest and piuparts passed, the same packages without the tests"
 
 # build/web/flammikorn.html: the game in one page.
 web: deps-web

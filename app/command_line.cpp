@@ -67,8 +67,10 @@ constexpr std::array kReplayOptions = {
 constexpr std::array kRelayOptions = {
     Option{"--listen", "ADDR:PORT", "the address and port to serve WebSocket on; port 0 takes a free one"},
     Option{"--port-file", "FILE", "write the port to FILE once listening"},
-    Option{"--trust-proxy", "", "take the client's address from X-Forwarded-For (behind nginx or Caddy)"},
-    Option{"--allow-origin", "ORIGIN", "let pages from ORIGIN connect (repeatable; * for any)"},
+    Option{"--trust-proxy", "ADDR...",
+           "believe X-Forwarded-For from these proxies (nginx, Caddy): the address the last of them appended"},
+    Option{"--allow-origin", "ORIGIN",
+           "let pages from ORIGIN connect (repeatable; * for any site; null for sandboxed and local pages)"},
     Option{"--max-message", "BYTES", "the longest message (default 256; longer ones close with 1009)", Range{16, 4096}},
     Option{"--messages-per-second", "N", "messages a connection may send each second (default 20)", Range{1, 10000}},
     Option{"--burst", "N", "messages a connection may send at once above that rate (default 10)", Range{1, 10000}},
@@ -77,14 +79,21 @@ constexpr std::array kRelayOptions = {
            Range{1, 100000}},
     Option{"--failed-joins-per-minute", "N", "joins with a wrong code an address may try each minute (default 10)",
            Range{1, 100000}},
+    Option{"--connections-per-address", "N", "connections an address may hold open at once (default 16)",
+           Range{1, 100000}},
+    Option{"--rooms-per-address", "N", "rooms an address may host at once (default 4)", Range{1, 100000}},
+    Option{"--spectators", "N", "spectators a room admits (default 8)", Range{0, 1000}},
     Option{"--seats", "N", "players a room holds (default 2)", Range{1, 16}},
     Option{"--rooms", "N", "rooms held at once (default 1000)", Range{1, 1'000'000}},
     Option{"--connections", "N", "connections held at once (default 4000)", Range{1, 1'000'000}},
     Option{"--idle-minutes", "N", "minutes a room without messages lives on (default 30)", Range{1, 7 * 24 * 60}},
     Option{"--room-hours", "N", "hours a room lives at most (default 12)", Range{1, 7 * 24}},
     Option{"--away-minutes", "N", "minutes a player may be away and still resume (default 10)", Range{1, 24 * 60}},
-    Option{"--send-queue", "BYTES", "bytes waiting for a slow reader before it is cut (default 65536)",
+    Option{"--send-queue", "BYTES",
+           "bytes a slow reader may leave unread, in the relay and again in the kernel (default 65536)",
            Range{1024, 1 << 24}},
+    Option{"--stream-keys", "N", "keys a room keeps for rejoins and spectators (default 20000)",
+           Range{16, 10'000'000}},
     Option{"--help", "", "print this help and exit"},
     Option{"--version", "", "print the version and exit"},
 };
@@ -132,7 +141,7 @@ const Program kReplay{"flammikorn-replay", "[--] [EVENT...]",
 
 const Program kRelay{"flammikorn-relay", "",
                      "relays the keys of network games of Flammikorn between the players' machines", kRelayOptions,
-                     "exit status: 0 stopped by SIGTERM or SIGINT, 1 cannot listen, 2 a bad argument"};
+                     "exit status: 0 stopped by SIGTERM, SIGINT or SIGHUP, 1 cannot listen, 2 a bad argument"};
 
 const Option* find_option(const Program& program, std::string_view arg) {
   const auto found = std::find_if(program.options.begin(), program.options.end(),

@@ -6,9 +6,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command_line.hpp"
 #include "app/option_parser.hpp"
+#include "platform/net/relay_address.hpp"
 #include "platform/net/relay_server.hpp"
 
 namespace {
@@ -20,9 +22,31 @@ int bad_arguments(std::string_view what) {
   return kBadArguments;
 }
 
+// "--trust-proxy A B C" as "--trust-proxy A --trust-proxy B --trust-proxy C", for the parser.
+std::vector<char*> spread_proxies(int argc, char** argv) {
+  static char kOption[] = "--trust-proxy";
+  std::vector<char*> arguments(argv, argv + argc);
+  std::vector<char*> spread;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    spread.push_back(arguments[i]);
+    if (std::string_view(arguments[i]) != kOption) continue;
+    for (std::size_t next = i + 1; next < arguments.size() && !std::string_view(arguments[next]).starts_with("--");
+         ++next) {
+      if (next > i + 1) spread.push_back(kOption);
+      spread.push_back(arguments[next]);
+      i = next;
+    }
+  }
+  spread.push_back(nullptr);
+  return spread;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int raw_argc, char** raw_argv) {
+  std::vector<char*> arguments = spread_proxies(raw_argc, raw_argv);
+  const int argc = static_cast<int>(arguments.size() - 1);
+  char** const argv = arguments.data();
   platform::net::RelayServerOptions options;
   options.stop_on_signals = true;
   std::string listen, port_file;
@@ -31,7 +55,7 @@ int main(int argc, char** argv) {
   const std::array handlers = {
       app::set_text("--listen", listen),
       app::set_text("--port-file", port_file),
-      app::set_switch("--trust-proxy", options.trust_proxy),
+      app::add_text("--trust-proxy", options.trusted_proxies),
       app::add_text("--allow-origin", options.allowed_origins),
       app::set_number("--max-message", limits.max_message_bytes),
       app::set_number("--messages-per-second", limits.messages_per_second),
@@ -39,6 +63,9 @@ int main(int argc, char** argv) {
       app::set_number("--first-message", limits.first_message_ms, 1000),
       app::set_number("--connections-per-minute", limits.connections_per_minute),
       app::set_number("--failed-joins-per-minute", limits.failed_joins_per_minute),
+      app::set_number("--connections-per-address", limits.connections_per_address),
+      app::set_number("--rooms-per-address", limits.rooms_per_address),
+      app::set_number("--spectators", limits.spectators),
       app::set_number("--seats", limits.seats),
       app::set_number("--rooms", limits.rooms),
       app::set_number("--connections", limits.connections),
@@ -46,8 +73,12 @@ int main(int argc, char** argv) {
       app::set_number("--room-hours", limits.room_age_ms, 60 * kMinuteMs),
       app::set_number("--away-minutes", limits.away_grace_ms, kMinuteMs),
       app::set_number("--send-queue", limits.send_queue_bytes),
+      app::set_number("--stream-keys", limits.stream_kept),
   };
   if (const auto status = app::answer_command_line(app::kRelay, argc, argv, handlers)) return *status;
+  for (const std::string& proxy : options.trusted_proxies) {
+    if (!platform::net::limit_key(proxy)) return bad_arguments("bad --trust-proxy " + proxy + " (an IP address)");
+  }
   if (listen.empty()) return bad_arguments("--listen ADDR:PORT is needed, for example --listen 127.0.0.1:8765");
   if (!platform::net::parse_listen_address(listen, options.address, options.port)) {
     return bad_arguments("bad --listen " + listen + " (ADDR:PORT, for example 0.0.0.0:8765 or [::1]:8765)");

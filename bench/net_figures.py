@@ -146,7 +146,8 @@ def round_bytes(relay):
 
 
 def main():
-    relay = Relay(RELAY, "--connections-per-minute", "100000", "--connections", "4000", "--rooms", str(ROOMS + 2))
+    relay = Relay(RELAY, "--connections-per-minute", "100000", "--connections", "4000", "--rooms", str(ROOMS + 2),
+                  "--connections-per-address", "100000", "--rooms-per-address", "100000")
     try:
         link_p50 = asyncio.run(rooms_figures(relay))
         round_bytes(relay)

@@ -28,6 +28,9 @@ RelayLimits small_limits() {
   limits.room_age_ms = 60'000;
   limits.away_grace_ms = 5000;
   limits.stream_kept = 16;
+  limits.spectators = 2;
+  limits.rooms_per_address = 2;
+  limits.send_queue_bytes = 256;
   return limits;
 }
 
@@ -52,6 +55,8 @@ struct Harness : RelayOutput {
       if (!members.contains(id)) std::abort();
     }
   }
+  // Now and then a reader that has not read, so that catching up waits for drained().
+  std::size_t backlog(ConnectionId id) const override { return id % 3 == 0 ? 200 : 0; }
   void close(ConnectionId id, CloseCode) override {
     if (!open.erase(id)) std::abort();
   }
@@ -75,17 +80,26 @@ Item pick(fuzz::FuzzBytes& bytes, const Items& items, Item fallback) {
 
 std::string message(fuzz::FuzzBytes& bytes, Harness& harness, ConnectionId id) {
   const auto small = [&] { return std::to_string(bytes.byte() % 24); };
-  switch (bytes.byte() % 6) {
-    case 0: return "host " + std::string(bytes.byte() % 2 ? "d" : "e") + " " + small();
-    case 1: return "join " + pick(bytes, harness.codes, std::string("AAAAAA")) + " " + (bytes.byte() % 4 ? "d" : "e");
+  switch (bytes.byte() % 9) {
+    case 0:
+      return "host " + std::string(bytes.byte() % 2 ? "d" : "e") + " " + small();
+    case 1:
+      return "join " + pick(bytes, harness.codes, std::string("AAAAAA")) + " " + (bytes.byte() % 4 ? "d" : "e");
+    case 6:
+      return "watch " + pick(bytes, harness.codes, std::string("AAAAAA")) + " " + (bytes.byte() % 4 ? "d" : "e");
+    case 7:
+      return bytes.byte() % 2 ? "bye" : "ping " + small();
     case 2: {
       const std::string code = pick(bytes, harness.codes, std::string("AAAAAA"));
       harness.resuming[id] = code;
       return "resume " + code + " " + pick(bytes, harness.tokens, std::string("ff")) + " " + small();
     }
-    case 3: return "key " + small() + " " + small() + " " + small();
-    case 4: return "hash " + small() + " " + small();
-    default: return bytes.text(300);
+    case 3:
+      return "key " + small() + " " + small() + " " + small();
+    case 4:
+      return "hash " + small() + " " + small();
+    default:
+      return bytes.text(300);
   }
 }
 
@@ -102,7 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!bytes.empty()) {
     const std::uint8_t op = bytes.byte();
     const ConnectionId someone = harness.open.empty() ? next : pick(bytes, harness.open, ConnectionId{0});
-    switch (op % 5) {
+    switch (op % 7) {
+      case 5:
+        core.drained(someone, now);
+        break;
+      case 6:
+        core.control_frame(someone, now);
+        break;
       case 0: {
         const std::string address = "10.0.0." + std::to_string(bytes.byte() % 6);
         if (core.open(next, address, now)) harness.open.insert(next);
@@ -130,9 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       it = harness.open.contains(it->first) ? std::next(it) : harness.members.erase(it);
     }
     const RelayCounts counts = core.counts();
-    if (counts.rooms > limits.rooms || counts.connections > limits.connections ||
-        counts.addresses > limits.addresses || counts.stream_keys > counts.rooms * limits.stream_kept ||
-        counts.connections != harness.open.size()) {
+    if (counts.rooms > limits.rooms || counts.connections > limits.connections || counts.addresses > limits.addresses ||
+        counts.stream_keys > counts.rooms * limits.stream_kept || counts.connections != harness.open.size()) {
       std::abort();
     }
   }

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# tools/fresh-debian.sh TARGET...: runs `make TARGET` as root in a freshly
-# debootstrapped Debian 12 (minbase) chroot, each target in a chroot of its
-# own, to show that the Makefile names every package the target needs.
+# tools/fresh-debian.sh [--suite SUITE] [--source TARBALL] TARGET...: runs
+# `make TARGET` as root in a freshly debootstrapped Debian (minbase) chroot,
+# each target in a chroot of its own, to show that the Makefile names every
+# package the target needs. SUITE is bookworm (the default), trixie or sid.
 # The source is the working tree as it stands (tracked and untracked files,
-# without what git ignores). Needs root and debootstrap.
+# without what git ignores), or with --source the release tarball of make
+# dist, unpacked beside a copy named as Debian's .orig.tar.xz, with the
+# working tree's debian/ added. Needs root and debootstrap.
 #
 #   FRESH_DEBIAN_DIR   where the chroots go (default: a new folder under /tmp)
 #   FRESH_DEBIAN_KEEP  1 keeps each chroot afterwards, for a look inside
@@ -13,8 +16,31 @@
 # place, and exits 1 when any target failed.
 set -euo pipefail
 
+usage="usage: tools/fresh-debian.sh [--suite bookworm|trixie|sid] [--source TARBALL] TARGET..."
+suite=bookworm
+tarball=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --suite) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }; suite=$2; shift 2 ;;
+    --source)
+      [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+      [ -f "$2" ] || { echo "fresh-debian: no such tarball: $2" >&2; exit 2; }
+      tarball=$(realpath "$2"); shift 2 ;;
+    --) shift; break ;;
+    -*) echo "fresh-debian: unknown option $1" >&2; echo "$usage" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+case $suite in
+  bookworm|trixie|sid) ;;
+  *) echo "fresh-debian: unknown suite $suite (bookworm, trixie or sid)" >&2; exit 2 ;;
+esac
+if [ -n "$tarball" ] && ! [[ $(basename "$tarball") =~ ^([a-z0-9.+-]+)-([0-9][A-Za-z0-9.+~]*)\.tar\.xz$ ]]; then
+  echo "fresh-debian: $tarball is not NAME-VERSION.tar.xz" >&2
+  exit 2
+fi
 if [ $# -eq 0 ]; then
-  echo "usage: tools/fresh-debian.sh TARGET..." >&2
+  echo "$usage" >&2
   exit 2
 fi
 if [ "$(id -u)" != 0 ]; then
@@ -68,11 +94,17 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-echo "fresh-debian: debootstrap bookworm (minbase) from $mirror"
-debootstrap --variant=minbase bookworm "$work/base" "$mirror" >"$logs/debootstrap.log" 2>&1 || {
+echo "fresh-debian: debootstrap $suite (minbase) from $mirror"
+debootstrap --variant=minbase "$suite" "$work/base" "$mirror" >"$logs/debootstrap.log" 2>&1 || {
   echo "fresh-debian: debootstrap failed; see $logs/debootstrap.log" >&2
   exit 1
 }
+# The mirror may be a snapshot, whose unstable Release file has expired.
+if [ "$suite" = sid ]; then
+  echo 'Acquire::Check-Valid-Until "false";' >"$work/base/etc/apt/apt.conf.d/99fresh-debian-snapshot"
+fi
+# apt-get build-dep reads the source lines.
+sed -i 's/^deb \(.*\)$/deb \1\ndeb-src \1/' "$work/base/etc/apt/sources.list"
 tar -C "$work/base" -cf "$work/base.tar" .
 rm -rf --one-file-system "$work/base"
 
@@ -82,23 +114,33 @@ for target in "$@"; do
   mkdir -p "$root"
   tar -C "$root" -xf "$work/base.tar"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
-  mkdir -p "$root/root/flammikorn"
-  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-     tar --null -T - -cf -) | tar -C "$root/root/flammikorn" -xf -
+  if [ -n "$tarball" ]; then
+    [[ $(basename "$tarball") =~ ^(.*)-(.*)\.tar\.xz$ ]]
+    tree="/root/${BASH_REMATCH[1]}-${BASH_REMATCH[2]}"
+    cp "$tarball" "$root/root/${BASH_REMATCH[1]}_${BASH_REMATCH[2]}.orig.tar.xz"
+    tar -C "$root/root" -xf "$tarball"
+    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard debian |
+       tar --null -T - -cf -) | tar -C "$root$tree" -xf -
+  else
+    tree=/root/flammikorn
+    mkdir -p "$root$tree"
+    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+       tar --null -T - -cf -) | tar -C "$root$tree" -xf -
+  fi
   mount -t proc proc "$root/proc"
   mount --rbind /dev "$root/dev"
   mount --make-rslave "$root/dev"
   mount -t sysfs sys "$root/sys"
-  log="$logs/$target.log"
+  log="$logs/$suite-$target.log"
   started=$(date +%s)
   # Only make itself comes first: a new user has to install it to type `make`.
   if chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
        LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive /bin/bash -c \
-       "apt-get update -qq && apt-get install -y -qq make >/dev/null && cd /root/flammikorn && make $target" \
+       "apt-get update -qq && apt-get install -y -qq make >/dev/null && cd $tree && make $target" \
        >"$log" 2>&1; then
-    echo "fresh-debian: $target passed in $(( $(date +%s) - started )) s; log: $log"
+    echo "fresh-debian: $suite $target passed in $(( $(date +%s) - started )) s; log: $log"
   else
-    echo "fresh-debian: $target FAILED after $(( $(date +%s) - started )) s; log: $log"
+    echo "fresh-debian: $suite $target FAILED after $(( $(date +%s) - started )) s; log: $log"
     tail -n 20 "$log" | sed 's/^/    /'
     failed=1
   fi

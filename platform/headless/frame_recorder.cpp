@@ -31,6 +31,33 @@ Word word_at(const std::uint8_t* row, int word) {
   return w;
 }
 
+// A row's `count` pixels into the store from nibble `nibble` on, two to a
+// byte, the first in the high half; a row may start in a byte's low half.
+void pack_row(const std::uint8_t* row, int count, std::uint8_t* packed, std::size_t& nibble) {
+  int x = 0;
+  if (nibble % 2 != 0 && count > 0) {
+    packed[nibble / 2] = static_cast<std::uint8_t>(packed[nibble / 2] | row[0]);
+    x = 1;
+  }
+  std::uint8_t* out = packed + (nibble + static_cast<std::size_t>(x)) / 2;
+  for (; x + 1 < count; x += 2) *out++ = static_cast<std::uint8_t>(row[x] << 4 | row[x + 1]);
+  if (x < count) *out = static_cast<std::uint8_t>(row[x] << 4);
+  nibble += static_cast<std::size_t>(count);
+}
+
+// The other way: `count` pixels from nibble `nibble` on into `row`.
+void unpack_row(const std::uint8_t* packed, std::size_t& nibble, int count, std::uint8_t* row) {
+  int x = 0;
+  if (nibble % 2 != 0 && count > 0) row[x++] = static_cast<std::uint8_t>(packed[nibble / 2] & 0x0F);
+  const std::uint8_t* in = packed + (nibble + static_cast<std::size_t>(x)) / 2;
+  for (; x + 1 < count; x += 2, ++in) {
+    row[x] = static_cast<std::uint8_t>(*in >> 4);
+    row[x + 1] = static_cast<std::uint8_t>(*in & 0x0F);
+  }
+  if (x < count) row[x] = static_cast<std::uint8_t>(*in >> 4);
+  nibble += static_cast<std::size_t>(count);
+}
+
 }  // namespace
 
 Rect changed_rect(const Indices& a, const Indices& b, const Rect& within) {
@@ -145,10 +172,7 @@ void FrameRecorder::capture(console::Nanos t, bool blink_on) {
     const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(rect.x);
     const std::uint8_t* row = drawn.data() + at;
     std::copy_n(row, rect.width, shown_->data() + at);
-    for (int x = 0; x < rect.width; ++x, ++nibble) {
-      packed[nibble / 2] = nibble % 2 == 0 ? static_cast<std::uint8_t>(row[x] << 4)
-                                           : static_cast<std::uint8_t>(packed[nibble / 2] | row[x]);
-    }
+    pack_row(row, rect.width, packed, nibble);
   }
   added();
 }
@@ -183,10 +207,7 @@ void FrameRecorder::apply(std::size_t index, Indices& canvas) const {
   std::size_t nibble = 0;
   for (int y = c.rect.y; y < c.rect.y + c.rect.height; ++y) {
     std::uint8_t* row = canvas.data() + static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(c.rect.x);
-    for (int x = 0; x < c.rect.width; ++x, ++nibble) {
-      const std::uint8_t two = packed[nibble / 2];
-      row[x] = nibble % 2 == 0 ? static_cast<std::uint8_t>(two >> 4) : static_cast<std::uint8_t>(two & 0x0F);
-    }
+    unpack_row(packed, nibble, c.rect.width, row);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "console/palette.hpp"
 #include "platform/headless/animation.hpp"
+#include "platform/headless/encoded_frame_cache.hpp"
 #include "platform/headless/gif_lzw.hpp"
 #include "platform/headless/streamed_file.hpp"
 
@@ -16,6 +17,8 @@ namespace platform {
 namespace {
 
 constexpr long long kLongestDelay = 65535;  // hundredths a frame's delay can say
+// Enough for the distinct frames of a round or two, which repeat in the next.
+constexpr std::size_t kCacheBudget = std::size_t{2} << 20;
 
 void put_le16(std::string& out, int value) {
   out.push_back(static_cast<char>(value & 0xFF));
@@ -26,7 +29,7 @@ void put_le16(std::string& out, int value) {
 class GifSink final : public FrameSink {
  public:
   GifSink(std::string path, const AnimationOptions& options)
-      : file_(std::move(path)), geometry_(options), line_(static_cast<std::size_t>(geometry_.width())) {}
+      : file_(std::move(path)), geometry_(options) {}
 
   std::string put(const AnimationFrame& frame, const Indices& picture, const Indices&) override {
     if (file_.size() == 0) start();
@@ -46,12 +49,21 @@ class GifSink final : public FrameSink {
       put_le16(bytes_, rect.width);
       put_le16(bytes_, rect.height);
       bytes_ += '\0';  // the global colours, not interlaced
-      lzw_.begin(bytes_);
-      for (int y = rect.y; y < rect.y + rect.height; ++y) {
-        geometry_.row(picture, y, rect.x, rect.width, line_.data());
-        lzw_.put(line_.data(), rect.width);
+      // The image's data is the same for the same pixels in the same order.
+      pixels_.resize(static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height));
+      for (int y = 0; y < rect.height; ++y) {
+        geometry_.row(picture, rect.y + y, rect.x, rect.width,
+                      reinterpret_cast<std::uint8_t*>(pixels_.data()) + static_cast<std::ptrdiff_t>(y) * rect.width);
       }
-      lzw_.end();
+      if (const std::string* data = encoded_.find(pixels_)) {
+        bytes_ += *data;
+      } else {
+        const std::size_t data_start = bytes_.size();
+        lzw_.begin(bytes_);
+        lzw_.put(reinterpret_cast<const std::uint8_t*>(pixels_.data()), static_cast<int>(pixels_.size()));
+        lzw_.end();
+        encoded_.insert(pixels_, bytes_.substr(data_start));
+      }
       file_.write(bytes_);
       rect = Rect{rect.x, rect.y, 1, 1};
     }
@@ -84,8 +96,9 @@ class GifSink final : public FrameSink {
 
   StreamedFile file_;
   Geometry geometry_;
-  std::vector<std::uint8_t> line_;
+  std::string pixels_;  // the frame's colour indices, row after row
   GifLzw lzw_;
+  EncodedFrameCache encoded_{kCacheBudget};
   std::string bytes_;
 };
 

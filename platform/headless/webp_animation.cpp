@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include "console/palette.hpp"
 #include "platform/headless/animation.hpp"
+#include "platform/headless/encoded_frame_cache.hpp"
 #include "platform/headless/streamed_file.hpp"
 
 namespace platform {
@@ -25,6 +27,11 @@ namespace {
 constexpr long long kLongestDuration = 0xFFFFFF;  // ms a frame's 24 bits can say
 constexpr std::uint32_t kTransparent = 0;
 constexpr int kTryBlendArea = 64 * 64;
+// Enough for the distinct frames of a round or two, which repeat in the next.
+constexpr std::size_t kCacheBudget = std::size_t{3} << 20;
+// A cache key: whether blended over the frame before, the width, then the pixels.
+constexpr std::size_t kKeyHeader = 1 + sizeof(int);
+constexpr char kBlended = 'b', kWhole = 'w';
 
 // Flags of the VP8X chunk.
 constexpr std::uint8_t kHasAnimation = 0x02;
@@ -113,6 +120,8 @@ struct FrameJob {
   long long duration = 0;
   bool try_blend = false;
   FrameEncoder whole, blend;
+  std::string key;                       // what it shows, for the cache
+  bool cached = false;                   // whole_out is as the cache kept it, with nothing to encode
   std::string whole_out, blend_out, error;
   bool done = false;
 };
@@ -145,13 +154,15 @@ class EncoderPool {
     if (submitted_ >= jobs_.size()) take_oldest(take);
     return *jobs_[submitted_ % jobs_.size()];
   }
+  // The job filled by `next`; one with nothing to encode wakes no worker.
   void submit() {
+    FrameJob& job = *jobs_[submitted_ % jobs_.size()];
     {
       const std::lock_guard lock(mutex_);
-      jobs_[submitted_ % jobs_.size()]->done = false;
+      job.done = job.cached;
       ++submitted_;
     }
-    wake_.notify_one();
+    if (!job.cached) wake_.notify_one();
   }
   // Hands each job not yet taken to `take`, in order.
   template <typename Take>
@@ -179,13 +190,18 @@ class EncoderPool {
       FrameJob* job = nullptr;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_ || started_ < submitted_; });
+        wake_.wait(lock, [&] { return stopping_ || std::max(started_, taken_) < submitted_; });
         if (stopping_) return;
+        // Those taken are done, and their places may hold newer jobs.
+        started_ = std::max(started_, taken_);
         job = jobs_[started_++ % jobs_.size()].get();
+        if (job->done) continue;  // from the cache
       }
       job->error.clear();
-      job->whole_out = job->whole.encode(job->error);
-      job->blend_out = job->try_blend && job->error.empty() ? job->blend.encode(job->error) : std::string();
+      if (!job->cached) {
+        job->whole_out = job->whole.encode(job->error);
+        job->blend_out = job->try_blend && job->error.empty() ? job->blend.encode(job->error) : std::string();
+      }
       bool waited_for = false;
       {
         const std::lock_guard lock(mutex_);
@@ -209,7 +225,7 @@ class EncoderPool {
 class WebpSink final : public FrameSink {
  public:
   WebpSink(std::string path, const AnimationOptions& options)
-      : file_(std::move(path)), geometry_(options), now_(static_cast<std::size_t>(geometry_.width())), before_(now_.size()) {
+      : file_(std::move(path)), geometry_(options) {
     for (std::size_t i = 0; i < argb_.size(); ++i) {
       const console::Rgb c = console::kPalette[i];
       argb_[i] = 0xFF000000U | static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
@@ -229,18 +245,37 @@ class WebpSink final : public FrameSink {
       job.rect = rect;
       job.duration = std::min(frame.end - start, kLongestDuration);
       job.try_blend = last != nullptr && rect.width * rect.height >= kTryBlendArea;
-      if (!job.whole.resize(rect.width, rect.height) || (job.try_blend && !job.blend.resize(rect.width, rect.height))) {
-        return "libwebp has no memory";
-      }
+      // The drawn pixels, and those under them for a blend, are the frame's key:
+      // libwebp gives equal bytes for equal pictures.
+      const std::size_t area = static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height);
+      std::string& key = job.key;
+      key.assign(kKeyHeader + area * (job.try_blend ? 2 : 1), '\0');
+      key[0] = static_cast<char>(job.try_blend);
+      std::memcpy(key.data() + 1, &rect.width, sizeof rect.width);
+      std::uint8_t* now = reinterpret_cast<std::uint8_t*>(key.data()) + kKeyHeader;
+      std::uint8_t* before = now + area;
       for (int y = 0; y < rect.height; ++y) {
-        geometry_.row(picture, rect.y + y, rect.x, rect.width, now_.data());
-        if (job.try_blend) geometry_.row(*last, rect.y + y, rect.x, rect.width, before_.data());
-        std::uint32_t* whole = job.whole.row(y);
-        std::uint32_t* blend = job.try_blend ? job.blend.row(y) : nullptr;
-        for (int x = 0; x < rect.width; ++x) {
-          const std::size_t i = static_cast<std::size_t>(x);
-          whole[x] = argb_[now_[i]];
-          if (blend != nullptr) blend[x] = now_[i] == before_[i] ? kTransparent : whole[x];
+        const auto at = static_cast<std::ptrdiff_t>(y) * rect.width;
+        geometry_.row(picture, rect.y + y, rect.x, rect.width, now + at);
+        if (job.try_blend) geometry_.row(*last, rect.y + y, rect.x, rect.width, before + at);
+      }
+      // A copy: the cache may let it go before the job is taken.
+      const std::string* cached = encoded_.find(key);
+      job.cached = cached != nullptr;
+      if (job.cached) job.whole_out = *cached;
+      if (!job.cached) {
+        if (!job.whole.resize(rect.width, rect.height) ||
+            (job.try_blend && !job.blend.resize(rect.width, rect.height))) {
+          return "libwebp has no memory";
+        }
+        for (int y = 0; y < rect.height; ++y) {
+          const auto at = static_cast<std::ptrdiff_t>(y) * rect.width;
+          std::uint32_t* whole = job.whole.row(y);
+          std::uint32_t* blend = job.try_blend ? job.blend.row(y) : nullptr;
+          for (int x = 0; x < rect.width; ++x) {
+            whole[x] = argb_[now[at + x]];
+            if (blend != nullptr) blend[x] = now[at + x] == before[at + x] ? kTransparent : whole[x];
+          }
         }
       }
       pool_.submit();
@@ -285,8 +320,16 @@ class WebpSink final : public FrameSink {
       error_ = job.error;
       return;
     }
+    if (job.cached) {
+      put_frame(job.rect, job.duration, job.whole_out.front() == kBlended, std::string_view(job.whole_out).substr(1));
+      return;
+    }
     const bool blended = job.try_blend && job.blend_out.size() < job.whole_out.size();
-    put_frame(job.rect, job.duration, blended, blended ? job.blend_out : job.whole_out);
+    std::string& chosen = blended ? job.blend_out : job.whole_out;
+    put_frame(job.rect, job.duration, blended, chosen);
+    // Kept as the file takes it: whether blended, then the encoded picture.
+    chosen.insert(chosen.begin(), blended ? kBlended : kWhole);
+    encoded_.insert(job.key, std::move(chosen));  // the job keeps its room for the next
   }
 
   // One frame: the chunks of the still picture `encoded` with its place and time.
@@ -312,7 +355,7 @@ class WebpSink final : public FrameSink {
   StreamedFile file_;
   Geometry geometry_;
   std::array<std::uint32_t, 16> argb_{};
-  std::vector<std::uint8_t> now_, before_;
+  EncodedFrameCache encoded_{kCacheBudget};
   bool first_ = true;
   std::string error_;
   EncoderPool pool_;  // last, so that its workers end before what they use goes

@@ -7,10 +7,9 @@
 namespace platform::net {
 namespace {
 
-constexpr std::array kRefusalNames = {std::string_view{"unknown"}, std::string_view{"full"},
-                                      std::string_view{"version"}, std::string_view{"limit"},
-                                      std::string_view{"gone"},    std::string_view{"token"},
-                                      std::string_view{"spectators"}};
+constexpr std::array kRefusalNames = {
+    std::string_view{"unknown"}, std::string_view{"full"},  std::string_view{"version"},   std::string_view{"limit"},
+    std::string_view{"gone"},    std::string_view{"token"}, std::string_view{"spectators"}};
 constexpr std::array kPresenceNames = {std::string_view{"here"}, std::string_view{"away"}, std::string_view{"gone"},
                                        std::string_view{"quiet"}};
 
@@ -181,8 +180,7 @@ std::optional<Message> peer(const std::string_view* f) {
 }
 
 bool word_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' ||
-         c == '-';
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' || c == '-';
 }
 
 void append_number(MessageText& out, std::uint64_t value, int base = 10) {
@@ -357,7 +355,9 @@ void MessageText::append(std::string_view text) {
   size_ += taken;
 }
 
-void format_message(const Message& message, MessageText& out) { std::visit(Formatter{out}, message); }
+void format_message(const Message& message, MessageText& out) {
+  std::visit(Formatter{out}, message);
+}
 
 std::string format_message(const Message& message) {
   MessageText text;
@@ -365,7 +365,11 @@ std::string format_message(const Message& message) {
   return std::string(text.view());
 }
 
-std::string_view refusal_name(Refusal reason) { return kRefusalNames[static_cast<std::size_t>(reason)]; }
-std::string_view presence_name(Presence presence) { return kPresenceNames[static_cast<std::size_t>(presence)]; }
+std::string_view refusal_name(Refusal reason) {
+  return kRefusalNames[static_cast<std::size_t>(reason)];
+}
+std::string_view presence_name(Presence presence) {
+  return kPresenceNames[static_cast<std::size_t>(presence)];
+}
 
 }  // namespace platform::net

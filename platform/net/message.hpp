@@ -140,9 +140,9 @@ struct VisitorMessage {
   Word id;
 };
 
-using Message = std::variant<HostMessage, JoinMessage, WatchMessage, ResumeMessage, KeyMessage, HashMessage,
-                             ByeMessage, PingMessage, PongMessage, RoomMessage, RefusedMessage, ResumedMessage,
-                             HistoryMessage, StreamMessage, PeerHashMessage, PeerMessage, VisitorMessage>;
+using Message = std::variant<HostMessage, JoinMessage, WatchMessage, ResumeMessage, KeyMessage, HashMessage, ByeMessage,
+                             PingMessage, PongMessage, RoomMessage, RefusedMessage, ResumedMessage, HistoryMessage,
+                             StreamMessage, PeerHashMessage, PeerMessage, VisitorMessage>;
 
 // The largest values the fields may carry.
 inline constexpr std::uint32_t kMaxDelayMs = 600'000;

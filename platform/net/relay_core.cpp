@@ -8,6 +8,7 @@ namespace platform::net {
 namespace {
 
 constexpr Millis kMinute = 60'000;
+constexpr Millis kCheckGrain = 1000;
 
 template <typename... Handlers>
 struct Overloaded : Handlers... {
@@ -27,12 +28,13 @@ bool RelayCore::open(ConnectionId id, std::string_view address, Millis now) {
   if (known == addresses_.end()) {
     if (addresses_.size() >= limits_.addresses) forget_idle_addresses(now);
     if (addresses_.size() >= limits_.addresses) return false;
-    known = addresses_
-                .emplace(std::string(address),
-                         Address{0, 0,
-                                 TokenBucket(limits_.connections_per_minute, limits_.connections_per_minute, kMinute, now),
-                                 TokenBucket(limits_.failed_joins_per_minute, limits_.failed_joins_per_minute, kMinute, now)})
-                .first;
+    known =
+        addresses_
+            .emplace(
+                std::string(address),
+                Address{0, 0, TokenBucket(limits_.connections_per_minute, limits_.connections_per_minute, kMinute, now),
+                        TokenBucket(limits_.failed_joins_per_minute, limits_.failed_joins_per_minute, kMinute, now)})
+            .first;
   }
   if (known->second.open >= limits_.connections_per_address) return false;
   if (!known->second.connections.take(now)) return false;
@@ -58,7 +60,8 @@ void RelayCore::receive(ConnectionId id, std::string_view text, Millis now) {
   if (!hash && !connection.messages.take(now)) return close(id, CloseCode::policy, now, "flood");
   if (!message) return close(id, CloseCode::policy, now, "malformed");
   if (const auto* ping = std::get_if<PingMessage>(&*message)) send(id, PongMessage{ping->number});
-  const bool keep_alive = std::holds_alternative<PingMessage>(*message) || std::holds_alternative<PongMessage>(*message);
+  const bool keep_alive =
+      std::holds_alternative<PingMessage>(*message) || std::holds_alternative<PongMessage>(*message);
   if (connection.room) {
     Room& room = rooms_.at(*connection.room);
     heard(room, connection, now);
@@ -199,8 +202,8 @@ void RelayCore::resume(ConnectionId id, Connection& connection, const ResumeMess
   const auto found = rooms_.find(message.code);
   if (found == rooms_.end()) return failed_join(id, connection, Refusal::gone, now);
   Room& room = found->second;
-  const auto seat_found = std::find_if(room.seats.begin(), room.seats.end(),
-                                       [&](const Seat& seat) { return seat.token == message.token; });
+  const auto seat_found =
+      std::find_if(room.seats.begin(), room.seats.end(), [&](const Seat& seat) { return seat.token == message.token; });
   if (seat_found == room.seats.end()) {
     const auto watching = std::find_if(room.spectators.begin(), room.spectators.end(),
                                        [&](const Spectator& spectator) { return spectator.token == message.token; });
@@ -256,7 +259,7 @@ void RelayCore::send_status(ConnectionId id, const Room& room, std::uint8_t own_
     const Seat& other = room.seats[i];
     const auto number = static_cast<std::uint8_t>(i + 1);
     if (number == own_seat) continue;
-    const Presence presence = other.gone ? Presence::gone
+    const Presence presence = other.gone          ? Presence::gone
                               : !other.connection ? Presence::away
                               : other.quiet       ? Presence::quiet
                                                   : Presence::here;
@@ -396,7 +399,9 @@ void RelayCore::trim(Room& room, Millis now) {
   for (const ConnectionId id : behind) close(id, CloseCode::policy, now, "lagging");
 }
 
-void RelayCore::lost(ConnectionId id, Millis now) { forget(id, now); }
+void RelayCore::lost(ConnectionId id, Millis now) {
+  forget(id, now);
+}
 
 std::optional<Millis> RelayCore::next_deadline() const {
   if (checks_.empty()) return sweep_at_;
@@ -409,6 +414,8 @@ void RelayCore::advance(Millis now) {
 }
 
 void RelayCore::check_quiet(ConnectionId id, Millis when) {
+  // To the next whole second, so that the checks of a busy room's keys fall together.
+  when = (when + kCheckGrain - 1) / kCheckGrain * kCheckGrain;
   Connection& connection = connections_.at(id);
   if (connection.check_at && *connection.check_at <= when) return;
   connection.check_at = when;
@@ -603,7 +610,9 @@ void RelayCore::send_stream(const Room& room) {
   }
 }
 
-void RelayCore::send(ConnectionId id, const Message& message) { output_.send(id, format_message(message)); }
+void RelayCore::send(ConnectionId id, const Message& message) {
+  output_.send(id, format_message(message));
+}
 
 Word RelayCore::new_token() {
   std::array<char, 32> hex{};
@@ -628,6 +637,8 @@ std::optional<RoomCode> RelayCore::new_code() {
   return std::nullopt;
 }
 
-void RelayCore::soon(Millis when) { sweep_at_ = sweep_at_ ? std::min(*sweep_at_, when) : when; }
+void RelayCore::soon(Millis when) {
+  sweep_at_ = sweep_at_ ? std::min(*sweep_at_, when) : when;
+}
 
 }  // namespace platform::net

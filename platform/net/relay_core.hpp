@@ -24,12 +24,12 @@ using ConnectionId = std::uint64_t;
 
 // The WebSocket close codes the relay uses.
 enum class CloseCode : std::uint16_t {
-  normal = 1000,     // the room is over, a bye, or the seat was taken over by a newer connection
+  normal = 1000,      // the room is over, a bye, or the seat was taken over by a newer connection
   going_away = 1001,  // the relay stops
-  protocol = 1002,   // a frame against the WebSocket rules
-  policy = 1008,     // a malformed or unexpected message, silence, a flood
-  too_big = 1009,    // a message over the limit
-  try_later = 1013,  // a limit of connections, rooms or failed joins
+  protocol = 1002,    // a frame against the WebSocket rules
+  policy = 1008,      // a malformed or unexpected message, silence, a flood
+  too_big = 1009,     // a message over the limit
+  try_later = 1013,   // a limit of connections, rooms or failed joins
 };
 
 class RelayOutput {
@@ -119,9 +119,9 @@ class RelayCore {
     Millis opened = 0;
     Millis heard = 0;
     TokenBucket messages;
-    std::optional<RoomCode> room;  // once a member or spectator
-    std::uint8_t seat = 0;         // kSpectatorSeat for a spectator
-    std::size_t spectator = 0;     // its place among the room's spectators
+    std::optional<RoomCode> room;    // once a member or spectator
+    std::uint8_t seat = 0;           // kSpectatorSeat for a spectator
+    std::size_t spectator = 0;       // its place among the room's spectators
     std::uint64_t next_to_send = 1;  // the stream's seqs before it were sent to it
     bool status_owed = false;        // presence or hashes changed while it caught up
     std::optional<Millis> check_at;  // when its quiet check is due
@@ -148,8 +148,8 @@ class RelayCore {
   void join(ConnectionId id, Connection& connection, const JoinMessage& message, Millis now);
   void watch(ConnectionId id, Connection& connection, const WatchMessage& message, Millis now);
   void resume(ConnectionId id, Connection& connection, const ResumeMessage& message, Millis now);
-  void resume_watching(ConnectionId id, Connection& connection, Room& room, std::size_t place,
-                       std::uint64_t last_seq, Millis now);
+  void resume_watching(ConnectionId id, Connection& connection, Room& room, std::size_t place, std::uint64_t last_seq,
+                       Millis now);
   void member_message(ConnectionId id, Connection& connection, const Message& message, Millis now);
   void key(Room& room, std::uint8_t seat, const KeyMessage& message, Millis now);
   bool hash(Room& room, Connection& connection, const HashMessage& message, Millis now);

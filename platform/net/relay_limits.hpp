@@ -12,10 +12,10 @@ struct RelayLimits {
   int messages_per_second = 20;  // control frames count as messages too
   int message_burst = 10;
   Millis first_message_ms = 10'000;
-  int connections_per_minute = 20;  // per address (IPv6: per /64)
+  int connections_per_minute = 20;           // per address (IPv6: per /64)
   std::size_t connections_per_address = 16;  // open at once, counted before the request is read
-  int failed_joins_per_minute = 10;  // per address
-  std::size_t rooms_per_address = 4;  // rooms an address hosts at once
+  int failed_joins_per_minute = 10;          // per address
+  std::size_t rooms_per_address = 4;         // rooms an address hosts at once
   int seats = 2;
   std::size_t spectators = 8;  // per room
   std::size_t rooms = 1000;
@@ -27,10 +27,10 @@ struct RelayLimits {
   // A room keeps its whole stream for rejoins and spectators up to this many
   // keys; past it, keys every seat confirmed are dropped and only resumes can
   // catch up.
-  std::size_t stream_kept = 100'000;
+  std::size_t stream_kept = 20'000;
   std::size_t send_queue_bytes = 64 * 1024;
-  std::size_t addresses = 65536;  // addresses whose limits are remembered at once
-  Millis quiet_hash_ms = 5'000;   // a member owing a hash this long is quiet
+  std::size_t addresses = 65536;     // addresses whose limits are remembered at once
+  Millis quiet_hash_ms = 5'000;      // a member owing a hash this long is quiet
   Millis quiet_silence_ms = 25'000;  // and one that said nothing this long
 };
 

@@ -2,6 +2,7 @@
 // The relay on the network: WebSocket connections (Boost.Beast) on one
 // thread, fed to the rooms of RelayCore. Beast stays inside relay_server.cpp.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,9 +15,12 @@ struct RelayServerOptions {
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;  // 0: a free port, told by port()
   RelayLimits limits;
-  bool trust_proxy = false;  // take the client's address from X-Forwarded-For
-  std::vector<std::string> allowed_origins;  // pages from other sites that may connect ("*": any)
-  bool stop_on_signals = false;              // SIGTERM and SIGINT end run()
+  // Proxies whose X-Forwarded-For is believed; without any, the header is ignored.
+  std::vector<std::string> trusted_proxies;
+  // Pages from other sites that may connect ("*": any; "null": sandboxed and local pages).
+  std::vector<std::string> allowed_origins;
+  bool stop_on_signals = false;                 // SIGTERM, SIGINT and SIGHUP end run()
+  std::function<void(const std::string&)> log;  // a line for the operator; standard error when empty
 };
 
 class RelayServer {
@@ -28,7 +32,7 @@ class RelayServer {
   RelayServer& operator=(const RelayServer&) = delete;
 
   std::uint16_t port() const;
-  // Serves until stop() or, with stop_on_signals, a signal.
+  // Serves until stop() or, with stop_on_signals, a signal; each connection is closed with 1001.
   void run();
   // From any thread.
   void stop();

@@ -49,11 +49,13 @@ class InstallTest(unittest.TestCase):
             with open(os.path.join(cwd, "screen.txt"), encoding="utf-8") as f:
                 self.assertIn("3  aus  23", f.read())
 
-    def test_the_source_packages_own_test_passes(self):
-        # What autopkgtest runs against the installed package, here against this install.
-        run = subprocess.run([os.path.join(SOURCE, "debian", "tests", "replay")], capture_output=True, text=True,
-                             timeout=60, env=dict(os.environ, FLAMMIKORN_GAMES=self.path("games")))
-        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+    def test_the_source_packages_own_tests_pass(self):
+        # What autopkgtest runs against the installed packages, here against this install.
+        for name in ("replay", "relay"):
+            with self.subTest(test=name):
+                run = subprocess.run([os.path.join(SOURCE, "debian", "tests", name)], capture_output=True, text=True,
+                                     timeout=60, env=dict(os.environ, FLAMMIKORN_GAMES=self.path("games")))
+                self.assertEqual((run.returncode, run.stderr), (0, ""), run.stdout)
 
     def test_the_binaries_are_in_the_games_folder(self):
         for name in ("flammikorn", "flammikorn-relay", "flammikorn-replay"):
@@ -102,12 +104,18 @@ class InstallTest(unittest.TestCase):
         check = subprocess.run(["appstreamcli", "validate", "--pedantic", "--no-net", metainfo], capture_output=True,
                                text=True)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
-        self.assertEqual([line for line in check.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")], [])
+        # appstreamcli before 1.0 knows <developer> not yet, 1.0 deprecates the <developer_name> before it.
+        self.assertEqual([line for line in check.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")
+                          and not line.endswith(": unknown-tag developer")], [])
         tree = ElementTree.parse(metainfo).getroot()
         lang = "{http://www.w3.org/XML/1998/namespace}lang"
         for tag in ("summary", "description/p", "releases/release/description/p"):
             self.assertIn("de", [e.get(lang) for e in tree.findall(tag)], f"{tag} in German")
-        self.assertTrue(tree.findtext("developer_name"))
+        self.assertIsNone(tree.find("developer_name"), "appstream 1.0 wants <developer>")
+        self.assertTrue(tree.find("developer").get("id"))
+        self.assertTrue(tree.findtext("developer/name"))
+        # The test builds give a home page, as they give the pictures' place.
+        self.assertRegex(tree.findtext("url[@type='homepage']"), r"^https://[^/]+\.invalid/")
         rating = tree.find("content_rating")
         self.assertEqual(rating.get("type"), "oars-1.1")
         self.assertEqual({e.text for e in rating}, {"none"})
@@ -170,7 +178,9 @@ class InstallTest(unittest.TestCase):
 
     def test_the_documents_are_in_the_doc_folder(self):
         docs = sorted(os.listdir(self.path("share", "doc", "flammikorn")))
-        self.assertEqual(docs, ["README.gz", "changelog.gz", "copyright"])
+        self.assertEqual(docs, ["README.gz", "changelog.Debian.gz", "copyright"])
+        self.assertEqual(sorted(os.listdir(self.path("share", "doc", "flammikorn-relay"))),
+                         ["changelog.Debian.gz", "copyright"])
         with gzip.open(self.path("share", "doc", "flammikorn", "README.gz"), "rt", encoding="utf-8") as f:
             readme = f.read()
         # For players: how to start and play, nothing about building, and only what is installed named.

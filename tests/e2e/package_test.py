@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""The Debian package: built with CPack from the build, checked by lintian,
-and (as root, on a Debian machine) installed with apt-get, played from its
-installed paths and removed again without a trace."""
+"""The Debian packages, the game's and the relay's: built with CPack from the
+build, checked by lintian, and (as root, on a Debian machine) the game's
+installed with apt-get, played from its installed paths and removed again
+without a trace."""
 import glob
 import os
 import shutil
@@ -29,36 +30,54 @@ class PackageTest(unittest.TestCase):
         if made.returncode != 0:
             raise RuntimeError(made.stdout + made.stderr)
         cls.deb = glob.glob(os.path.join(cls.dir, "flammikorn_*.deb"))[0]
+        cls.relay_deb = glob.glob(os.path.join(cls.dir, "flammikorn-relay_*.deb"))[0]
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.dir)
 
-    def field(self, name):
-        return run("dpkg-deb", "--field", self.deb, name).stdout.strip()
+    def field(self, name, deb=None):
+        return run("dpkg-deb", "--field", deb or self.deb, name).stdout.strip()
 
     def test_the_control_fields(self):
         self.assertEqual(self.field("Package"), "flammikorn")
         self.assertEqual(self.field("Section"), "games")
-        self.assertEqual(self.field("Version"), "1.0.0")
+        self.assertEqual(self.field("Version"), "1.0.0-1")
         depends = self.field("Depends")
         for library in ("libsdl2-2.0-0", "libncursesw6", "libpng16-16", "libwebp7", "libc6"):
             self.assertIn(library, depends)
         description = self.field("Description").split("\n")
         self.assertGreater(len(description), 3, "a synopsis and a real description")
+        self.assertEqual(description[0], "faithful re-creation of the matchstick game Hölzer")
+
+    def test_the_relay_needs_only_the_c_and_cpp_runtimes(self):
+        self.assertEqual(self.field("Package", self.relay_deb), "flammikorn-relay")
+        self.assertEqual(self.field("Version", self.relay_deb), "1.0.0-1")
+        depends = [d.split()[0] for d in self.field("Depends", self.relay_deb).split(", ")]
+        self.assertEqual(sorted(depends), ["libc6", "libgcc-s1", "libstdc++6"])
+        self.assertEqual(self.field("Description", self.relay_deb).split("\n")[0],
+                         "relay server for network games of Flammikorn")
+        files = {line.split()[-1].lstrip(".") for line in run("dpkg-deb", "--contents", self.relay_deb).stdout.splitlines()}
+        self.assertIn("/usr/games/flammikorn-relay", files)
+        self.assertIn("/usr/share/man/man6/flammikorn-relay.6.gz", files)
+        self.assertEqual(len([f for f in files if f.endswith("/systemd/system/flammikorn-relay.service")]), 1)
+        game_files = {line.split()[-1].lstrip(".") for line in run("dpkg-deb", "--contents", self.deb).stdout.splitlines()}
+        self.assertEqual({f for f in files & game_files if not f.endswith("/")}, set(), "files in both packages")
 
     def test_lintian_finds_nothing(self):
-        found = run("lintian", "--pedantic", "--fail-on", "error,warning,info,pedantic", self.deb)
+        # The ITP bug that the first upload closes is filed with that upload.
+        found = run("lintian", "--pedantic", "--fail-on", "error,warning,info,pedantic",
+                    "--suppress-tags", "initial-upload-closes-no-bugs", self.deb, self.relay_deb)
         findings = [line for line in found.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")]
         self.assertEqual(findings, [])
         self.assertEqual(found.returncode, 0, found.stdout + found.stderr)
 
     def test_the_files_are_where_debian_keeps_them(self):
         files = {line.split()[-1].lstrip(".") for line in run("dpkg-deb", "--contents", self.deb).stdout.splitlines()}
-        for path in ("/usr/games/flammikorn", "/usr/games/flammikorn-replay",
+        for path in ("/usr/games/flammikorn", "/usr/games/flammikorn-replay", "/usr/share/doc/flammikorn/changelog.Debian.gz",
                      f"/usr/share/applications/{APP_ID}.desktop", f"/usr/share/metainfo/{APP_ID}.metainfo.xml",
                      f"/usr/share/icons/hicolor/48x48/apps/{APP_ID}.png", "/usr/share/man/man6/flammikorn.6.gz",
-                     "/usr/share/doc/flammikorn/copyright", "/usr/share/doc/flammikorn/changelog.gz",
+                     "/usr/share/doc/flammikorn/copyright",
                      "/usr/share/bash-completion/completions/flammikorn"):
             self.assertIn(path, files)
 

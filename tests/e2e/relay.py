@@ -2,6 +2,7 @@
 small client of its messages."""
 import asyncio
 import os
+import resource
 import signal
 import subprocess
 import tempfile
@@ -19,11 +20,13 @@ def read(path):
 
 
 class Relay:
-    def __init__(self, binary, *options):
+    def __init__(self, binary, *options, open_files=None):
+        """`open_files`: the descriptor limit the relay runs under."""
         self.dir = tempfile.TemporaryDirectory(prefix="relay-")
         port_file = os.path.join(self.dir.name, "port")
+        limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (open_files, open_files))) if open_files else None
         self.process = subprocess.Popen([binary, "--listen", "127.0.0.1:0", "--port-file", port_file, *options],
-                                        stderr=subprocess.PIPE, text=True)
+                                        stderr=subprocess.PIPE, text=True, preexec_fn=limit)
         deadline = time.monotonic() + 30
         while not read(port_file).endswith("\n"):
             if self.process.poll() is not None or time.monotonic() > deadline:
@@ -33,9 +36,9 @@ class Relay:
         self.port = int(read(port_file))
         self.url = f"ws://127.0.0.1:{self.port}"
 
-    def stop(self):
-        """SIGTERM, and the exit status."""
-        self.process.send_signal(signal.SIGTERM)
+    def stop(self, signal_number=signal.SIGTERM):
+        """A signal, and the exit status."""
+        self.process.send_signal(signal_number)
         return self.process.wait(timeout=30)
 
     def close(self):

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reproducible packages: `make deb` in two clones of the source's last commit,
 at paths of different lengths and under different umasks, gives the same
-bytes."""
+bytes, for the game's package and the relay's."""
 import filecmp
 import glob
 import os
@@ -19,7 +19,7 @@ JOBS = os.environ.get("FLAMMIKORN_TEST_JOBS", "2")
 
 
 def build_package(root, umask):
-    """Clones the source's HEAD into `root` and builds its package there; returns the .deb's path."""
+    """Clones the source's HEAD into `root` and builds its packages there; returns the .debs' paths, sorted."""
     subprocess.run(["git", "clone", "--quiet", "--no-hardlinks", SOURCE, root], check=True, capture_output=True,
                    timeout=120)
     # The package's date comes from the clone's commit, not from the caller.
@@ -28,7 +28,7 @@ def build_package(root, umask):
                           capture_output=True, text=True, timeout=600)
     if made.returncode != 0:
         raise AssertionError(f"make deb at umask {umask} failed:\n{made.stdout[-3000:]}{made.stderr[-3000:]}")
-    return glob.glob(os.path.join(root, "build", "package", "flammikorn_*.deb"))[0]
+    return sorted(glob.glob(os.path.join(root, "build", "package", "flammikorn*_*.deb")))
 
 
 def differing_members(first, second, scratch):
@@ -54,14 +54,17 @@ class ReproducibleTest(unittest.TestCase):
             self.skipTest("the source is not a git checkout")
         scratch = tempfile.mkdtemp(prefix="reproducible-")
         try:
-            first = build_package(os.path.join(scratch, "one"), "022")
-            second = build_package(os.path.join(scratch, "a-longer-path", "two"), "002")
-            if not filecmp.cmp(first, second, shallow=False):
-                self.fail("the packages differ in: " +
-                          (", ".join(differing_members(first, second, scratch)) or "the archives' own headers"))
-            modes = subprocess.run(["dpkg-deb", "--contents", first], capture_output=True, text=True).stdout
-            self.assertEqual([line for line in modes.splitlines() if line.startswith("d") and
-                              not line.startswith("drwxr-xr-x")], [], "folders other than 0755")
+            firsts = build_package(os.path.join(scratch, "one"), "022")
+            seconds = build_package(os.path.join(scratch, "a-longer-path", "two"), "002")
+            self.assertEqual([os.path.basename(d) for d in firsts], [os.path.basename(d) for d in seconds])
+            self.assertEqual(len(firsts), 2, "the game's package and the relay's")
+            for first, second in zip(firsts, seconds):
+                if not filecmp.cmp(first, second, shallow=False):
+                    self.fail(os.path.basename(first) + " differs in: " +
+                              (", ".join(differing_members(first, second, scratch)) or "the archives' own headers"))
+                modes = subprocess.run(["dpkg-deb", "--contents", first], capture_output=True, text=True).stdout
+                self.assertEqual([line for line in modes.splitlines() if line.startswith("d") and
+                                  not line.startswith("drwxr-xr-x")], [], "folders other than 0755")
         finally:
             shutil.rmtree(scratch)
 

@@ -1,10 +1,10 @@
 // The network messages: what parses, what does not, and that formatting
 // gives back the text it parsed.
-#include "platform/net/message.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/net/message.hpp"
 
 namespace platform::net {
 namespace {
@@ -96,8 +96,8 @@ TEST(NetMessage, AnythingElseIsRefused) {
       "key 1\t2 3",
       "key -1 2 3",
       "key +1 2 3",
-      "key 1 600001 3",             // delay over the most
-      "key 1 0 4294967296",         // key over 32 bits
+      "key 1 600001 3",               // delay over the most
+      "key 1 0 4294967296",           // key over 32 bits
       "key 9223372036854775808 0 1",  // id over the signed range
       "key 0x1 0 3",
       "key 1e3 0 3",
@@ -111,7 +111,7 @@ TEST(NetMessage, AnythingElseIsRefused) {
       "join ACDE34 a/b",
       "join ACDE34 " + std::string(41, 'a'),
       "host x 256",
-      "peer 0 here",         // nobody speaks for the spectators
+      "peer 0 here",  // nobody speaks for the spectators
       "peerhash 0 1 a",
       "seq 1 0 0 3939",      // a spectator's key is never relayed
       "room ACDE34 17 t 0",  // seat over the most

@@ -163,13 +163,12 @@ TEST_F(Relay, JoinsAndResumesThatCannotBeAreRefused) {
        "refused unknown", CloseCode::normal},
       {"other version", [](const std::string& c, const std::string&) { return "join " + c + " other"; },
        "refused version detid", CloseCode::normal},
-      {"third player", [](const std::string& c, const std::string&) { return "join " + c + " detid"; },
-       "refused full", CloseCode::normal},
+      {"third player", [](const std::string& c, const std::string&) { return "join " + c + " detid"; }, "refused full",
+       CloseCode::normal},
       {"wrong token", [](const std::string& c, const std::string&) { return "resume " + c + " 00ff 0"; },
        "refused token", CloseCode::normal},
-      {"unknown room's resume",
-       [](const std::string&, const std::string& t) { return "resume AAAAAA " + t + " 0"; }, "refused gone",
-       CloseCode::normal},
+      {"unknown room's resume", [](const std::string&, const std::string& t) { return "resume AAAAAA " + t + " 0"; },
+       "refused gone", CloseCode::normal},
   };
   two_in_a_room();
   ConnectionId next = 10;
@@ -188,7 +187,7 @@ TEST_F(Relay, JoinsAndResumesThatCannotBeAreRefused) {
 TEST_F(Relay, BadMessagesCloseTheConnectionAndTouchNoRoom) {
   const std::pair<std::string, CloseCode> kCases[] = {
       {"garbage", CloseCode::policy},
-      {"key 1 0 100", CloseCode::policy},  // before joining
+      {"key 1 0 100", CloseCode::policy},        // before joining
       {"room ACDE34 1 t 0", CloseCode::policy},  // the relay's own message
       {std::string(257, 'k'), CloseCode::too_big},
   };
@@ -573,7 +572,8 @@ TEST_F(Relay, ACatchUpWaitsForTheReaderAndNewsComeAfterTheHistory) {
   }
   ASSERT_EQ(all.size(), 4u + 100u + 2u);
   for (int seq = 1; seq <= 100; ++seq) {
-    EXPECT_EQ(all[static_cast<std::size_t>(3 + seq)], "seq " + std::to_string(seq) + " 1 0 " + std::to_string(100 + seq));
+    EXPECT_EQ(all[static_cast<std::size_t>(3 + seq)],
+              "seq " + std::to_string(seq) + " 1 0 " + std::to_string(100 + seq));
   }
   EXPECT_EQ(all[104], "peer 1 gone") << "after the history, not inside it";
 }

@@ -1,0 +1,236 @@
+// A load generator for flammikorn-relay that speaks the game's own protocol:
+// ROOMS rooms of two, each host typing a key every PACING ms, both members
+// answering every seq with its hash, as the game's clients do. Prints the
+// set-up time and the key-to-echo latencies as one line of key=value figures.
+//
+//   relay_load PORT ROOMS PACING_MS SAMPLES
+//
+// Plain sockets and epoll, one thread, so that the generator is much cheaper
+// than what it measures.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Room;
+
+struct Member {
+  int fd = -1;
+  Room* room = nullptr;    // set for the host, whose echoes are timed
+  std::string in;          // bytes read, not yet a whole frame
+  std::uint64_t seen = 0;  // the last seq it got
+};
+
+struct Room {
+  Member host, guest;
+  std::uint64_t sent = 0;  // keys the host typed
+  Clock::time_point typed;
+};
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "relay_load: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+// A client frame: masked with a zero key, which leaves the payload as it is.
+void send_frame(int fd, std::uint8_t opcode, std::string_view text) {
+  std::string frame;
+  frame.push_back(static_cast<char>(0x80 | opcode));
+  frame.push_back(static_cast<char>(0x80 | text.size()));
+  frame.append(4, '\0');
+  frame.append(text);
+  for (std::size_t sent = 0; sent < frame.size();) {
+    const ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) fail("send");
+    if (n > 0) sent += static_cast<std::size_t>(n);
+  }
+}
+
+void send_text(int fd, std::string_view text) {
+  send_frame(fd, 0x1, text);
+}
+
+// The next whole frame's payload in `member.in`, taken from it; false if none is whole yet.
+// The relay's pings are answered on the way.
+bool next_frame(Member& member, std::string& text) {
+  const std::string& in = member.in;
+  if (in.size() < 2) return false;
+  const std::uint8_t opcode = static_cast<unsigned char>(in[0]) & 0x0f;
+  std::size_t size = static_cast<unsigned char>(in[1]) & 0x7f;
+  std::size_t at = 2;
+  if (size == 126) {
+    if (in.size() < 4) return false;
+    size = static_cast<std::size_t>(static_cast<unsigned char>(in[2]) << 8 | static_cast<unsigned char>(in[3]));
+    at = 4;
+  }
+  if (in.size() < at + size) return false;
+  text.assign(in, at, size);
+  member.in.erase(0, at + size);
+  if (opcode == 0x9) {
+    send_frame(member.fd, 0xA, text);
+    return next_frame(member, text);
+  }
+  return true;
+}
+
+std::string read_frame_blocking(Member& member) {
+  std::string text;
+  char buffer[4096];
+  while (!next_frame(member, text)) {
+    const ssize_t n = ::recv(member.fd, buffer, sizeof buffer, 0);
+    if (n <= 0) fail("the relay closed a connection during set-up");
+    member.in.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+Member open_member(std::uint16_t port) {
+  Member member;
+  member.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (member.fd < 0) fail("socket");
+  const int one = 1;
+  ::setsockopt(member.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(member.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("connect");
+  const std::string request =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  if (::send(member.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    fail("send");
+  }
+  char buffer[4096];
+  while (member.in.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(member.fd, buffer, sizeof buffer, 0);
+    if (n <= 0) fail("handshake");
+    member.in.append(buffer, static_cast<std::size_t>(n));
+  }
+  member.in.erase(0, member.in.find("\r\n\r\n") + 4);
+  return member;
+}
+
+std::uint64_t seq_of(std::string_view text) {
+  text.remove_prefix(4);
+  std::uint64_t seq = 0;
+  std::from_chars(text.data(), text.data() + text.size(), seq);
+  return seq;
+}
+
+double percentile(std::vector<double>& values, double p) {
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
+  return values[at];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: relay_load PORT ROOMS PACING_MS SAMPLES\n");
+    return 2;
+  }
+  const auto port = static_cast<std::uint16_t>(std::atoi(argv[1]));
+  const auto room_count = static_cast<std::size_t>(std::atol(argv[2]));
+  const auto pacing = std::chrono::microseconds(std::atol(argv[3]) * 1000);
+  const auto samples_wanted = static_cast<std::size_t>(std::atol(argv[4]));
+
+  std::vector<Room> rooms(room_count);
+  std::vector<double> joins;  // guest's join to the host hearing of it, ms
+  const Clock::time_point setup = Clock::now();
+  for (Room& room : rooms) {
+    room.host = open_member(port);
+    room.host.room = &room;
+    send_text(room.host.fd, "host benchid 0");
+    const std::string answer = read_frame_blocking(room.host);
+    if (!answer.starts_with("room ")) fail("host answered " + answer);
+    room.guest = open_member(port);
+    const Clock::time_point join = Clock::now();
+    send_text(room.guest.fd, "join " + answer.substr(5, 6) + " benchid");
+    if (!read_frame_blocking(room.guest).starts_with("room ")) fail("join refused");
+    read_frame_blocking(room.guest);  // the host's presence
+    read_frame_blocking(room.host);   // the guest's
+    joins.push_back(std::chrono::duration<double, std::milli>(Clock::now() - join).count());
+  }
+  const double setup_s = std::chrono::duration<double>(Clock::now() - setup).count();
+  std::printf("playing\n");  // for the reader of the relay's CPU time
+  std::fflush(stdout);
+
+  const int poll = ::epoll_create1(0);
+  std::vector<Member*> by_fd;
+  for (Room& room : rooms) {
+    for (Member* member : {&room.host, &room.guest}) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.ptr = member;
+      if (::epoll_ctl(poll, EPOLL_CTL_ADD, member->fd, &event) != 0) fail("epoll_ctl");
+    }
+  }
+
+  // Room i types at start + i * pacing / rooms, then every pacing.
+  std::vector<double> latencies;
+  latencies.reserve(samples_wanted);
+  const Clock::time_point start = Clock::now();
+  const auto step = pacing / static_cast<long>(room_count);
+  std::uint64_t typed = 0;
+  std::string text;
+  std::vector<epoll_event> events(1024);
+  char buffer[65536];
+  while (latencies.size() < samples_wanted) {
+    const Clock::time_point now = Clock::now();
+    while (start + step * static_cast<long>(typed) <= now) {
+      Room& room = rooms[typed % room_count];
+      ++typed;
+      if (room.host.seen < room.sent) continue;  // its last key is still on its way
+      room.typed = Clock::now();
+      send_text(room.host.fd, "key " + std::to_string(++room.sent) + " 0 3223886");
+    }
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(start + step * static_cast<long>(typed) - Clock::now());
+    const int ready = ::epoll_wait(poll, events.data(), static_cast<int>(events.size()),
+                                   static_cast<int>(std::max<long>(0, wait.count())));
+    for (int i = 0; i < ready; ++i) {
+      Member& member = *static_cast<Member*>(events[static_cast<std::size_t>(i)].data.ptr);
+      const ssize_t n = ::recv(member.fd, buffer, sizeof buffer, 0);
+      if (n <= 0) fail("the relay closed a connection");
+      member.in.append(buffer, static_cast<std::size_t>(n));
+      while (next_frame(member, text)) {
+        if (!text.starts_with("seq ")) continue;
+        member.seen = seq_of(text);
+        if (member.room != nullptr) {
+          latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - member.room->typed).count());
+        }
+        send_text(member.fd, "hash " + std::to_string(member.seen) + " 3f2a9c1d");
+      }
+    }
+  }
+  const double played_s = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf(
+      "rooms=%zu pacing_ms=%ld samples=%zu setup_s=%.2f join_p50_ms=%.2f join_p99_ms=%.2f "
+      "echo_p50_ms=%.3f echo_p99_ms=%.3f keys_per_s=%.0f\n",
+      room_count, static_cast<long>(pacing.count() / 1000), latencies.size(), setup_s, percentile(joins, 0.5),
+      percentile(joins, 0.99), percentile(latencies, 0.5), percentile(latencies, 0.99),
+      static_cast<double>(latencies.size()) / played_s);
+  std::fflush(stdout);
+  // Held open until told, so that the relay's memory and idle CPU can be read with every room there.
+  std::getchar();
+  return 0;
+}
