@@ -69,16 +69,8 @@ EMSCRIPTEN_KEEPALIVE const char* web_screen_text() {
   return device().screen_text();
 }
 
-// The page goes (pagehide): the room hears at once that this player left, so
-// that the other is told and the seat is free for the same link again.
-EMSCRIPTEN_KEEPALIVE void web_page_leaving() {
-  if (g_net != nullptr) g_net->leave();
-}
-
-// The page's seat in a network game (1 or 2; 0 for a spectator, or on one
-// machine), so that the on-screen keys of the other seat's prompts look inactive.
-EMSCRIPTEN_KEEPALIVE int web_net_seat() {
-  return g_net != nullptr ? g_net->seat() : 0;
+EMSCRIPTEN_KEEPALIVE int web_cursor_row() {
+  return device().cursor_row();
 }
 
 EMSCRIPTEN_KEEPALIVE double web_audio_started(int sample_rate) {

@@ -2,9 +2,9 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
+#include "console/decimal_number.hpp"
 #include "console/errors.hpp"
 
 namespace console {
@@ -44,15 +44,8 @@ float number_value(std::string_view text) {
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     if (digits() > 0) end = i;
   }
-  // strtod wants a terminated string and 'e' rather than the BASIC 'D'.
-  char number[128];
-  const std::size_t length = std::min(end - start, sizeof number - 1);
-  for (std::size_t k = 0; k < length; ++k) {
-    const char ch = text[start + k];
-    number[k] = (ch == 'D' || ch == 'd') ? 'e' : ch;
-  }
-  number[length] = '\0';
-  const double value = std::strtod(number, nullptr);
+  // As BASIC reads it: the first 127 characters, 'D' for 'E'.
+  const double value = decimal_number(text.substr(start, std::min<std::size_t>(end - start, 127)));
   constexpr double kLargest = std::numeric_limits<float>::max();
   return static_cast<float>(std::fmax(-kLargest, std::fmin(kLargest, value)));
 }

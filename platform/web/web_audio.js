@@ -18,6 +18,7 @@ var FlammikornAudio = (function () {
     resting: false, // suspended by us, or not yet allowed to run
     closing: false,
     muted: readMuted(),
+    mutedListeners: [],
   };
 
   function readMuted() {
@@ -129,10 +130,16 @@ var FlammikornAudio = (function () {
   }
 
   function setMuted(muted) {
-    audio.muted = muted;
     try {
       window.localStorage.setItem(MUTE_KEY, muted ? '1' : '0');
     } catch (e) {}
+    follow(muted);
+  }
+  function follow(muted) {
+    audio.muted = muted;
+    audio.mutedListeners.forEach(function (listener) {
+      listener(muted);
+    });
     if (muted && audio.context) {
       silenceAll();
       if (audio.idleTimer !== null) clearTimeout(audio.idleTimer);
@@ -149,8 +156,16 @@ var FlammikornAudio = (function () {
     }
   }
 
+  // Another tab of the same site muted or unmuted: this one follows at once.
+  window.addEventListener('storage', function (e) {
+    if (e.key === MUTE_KEY) follow(e.newValue === '1');
+  });
+
   return {
     start: start,
+    onMutedChange: function (listener) {
+      audio.mutedListeners.push(listener);
+    },
     play: play,
     finish: finish,
     setMuted: setMuted,

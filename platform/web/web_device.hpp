@@ -49,6 +49,8 @@ class WebDevice final : public console::Device, private console::ToneListener {
   bool has_blinking_text() const;
   // The text rows of the picture last rendered (screen_text.hpp).
   const char* screen_text();
+  // The cursor's row (1..25) in the picture last rendered: the prompt's row.
+  int cursor_row() const { return screen_->cursor_row; }
   // The page's audio runs at `sample_rate`; returns the console time in ms
   // from which on tones are played.
   double audio_started(int sample_rate);

@@ -22,6 +22,9 @@ mergeInto(LibraryManager.library, {
   web_say: function (text, size, urgent) {
     FlammikornSpeech.say(UTF8ToString(text, size), urgent !== 0);
   },
+  web_net_seat: function (seat) {
+    FlammikornPage.netSeat(seat);
+  },
   web_ended: function (status, message) {
     FlammikornPage.finish(status, UTF8ToString(message));
   },

@@ -21,4 +21,7 @@ extern "C" {
 // The network game's status, beside the picture; with `invite` the page adds
 // the link that joins room `code`.
 void web_net_status(const char* text, int invite, const char* code);
+// The seat this page plays in the room (0 watching), once the relay gave it:
+// the on-screen keys light only at that seat's prompts.
+void web_net_seat(int seat);
 }

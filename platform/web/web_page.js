@@ -12,6 +12,9 @@ var FlammikornPage = (function () {
   var canvas = document.getElementById('screen');
   var context = canvas.getContext('2d', { alpha: false });
   var status = document.getElementById('status');
+  var panel = document.getElementById('panel');
+  var line = document.getElementById('line');
+  var restart = document.getElementById('restart');
   var hint = document.getElementById('hint');
   var source = document.createElement('canvas');
   source.width = WIDTH;
@@ -33,6 +36,13 @@ var FlammikornPage = (function () {
     lastPointer: 'mouse',
     laidOutFor: '',
     ready: false, // the game's functions can be called
+    spare: null, // upright, the space below the keys: the prompt's row
+    lineText: '',
+    keysTaken: -1,
+    seat: 1, // this page's seat in a network game: 1 host, 2 guest, 0 watching
+    network: false,
+    underWay: false, // a game is under way: past the menu, not ended
+    wakeLock: null,
   };
 
   // --- waiting -------------------------------------------------------------
@@ -94,7 +104,9 @@ var FlammikornPage = (function () {
     var view = new Uint8ClampedArray(HEAPU8.buffer, pixels, WIDTH * HEIGHT * 4);
     sourceContext.putImageData(new ImageData(view, WIDTH, HEIGHT), 0, 0);
     present();
-    FlammikornText.update(UTF8ToString(Module['_web_screen_text']()));
+    var text = UTF8ToString(Module['_web_screen_text']());
+    FlammikornText.update(text);
+    followPrompt(text);
     if (Module['_web_has_blinking_text']()) {
       if (page.blinkTimer === null) {
         page.blinkTimer = setTimeout(function () {
@@ -115,10 +127,34 @@ var FlammikornPage = (function () {
     requestAnimationFrame(frame);
   };
   // The canvas and the on-screen keys (if any) share the window.
+  function panelHeight(width) {
+    var shown = Array.prototype.some.call(panel.children, function (c) {
+      return !c.hidden && (c.tagName === 'BUTTON' || c.textContent !== '');
+    });
+    panel.hidden = !shown;
+    if (!shown) return 0;
+    panel.style.width = width + 'px';
+    return Math.ceil(panel.getBoundingClientRect().height);
+  }
   function layout() {
-    page.laidOutFor = window.innerWidth + 'x' + window.innerHeight;
-    var place = FlammikornTouchKeys.layout(window.innerWidth, window.innerHeight);
+    var W = window.innerWidth, H = window.innerHeight;
+    page.laidOutFor = W + 'x' + H;
+    // The bar's height at the width it will get: the picture's lying, the window's else.
+    var bar = panelHeight(W);
+    var places = FlammikornTouchKeys.layout(W, H, bar);
+    if (bar > 0 && places.bar.w !== W) {
+      bar = panelHeight(places.bar.w);
+      places = FlammikornTouchKeys.layout(W, H, bar);
+    }
+    var place = places.picture;
     page.place = place;
+    var b = panel.style;
+    b.left = places.bar.x + 'px';
+    b.top = places.bar.y + 'px';
+    b.width = places.bar.w + 'px';
+    b.bottom = 'auto';
+    page.spare = places.spare && places.spare.h >= 24 ? places.spare : null;
+    showLine();
     var s = canvas.style;
     s.left = place.x + 'px';
     s.top = place.y + 'px';
@@ -186,8 +222,13 @@ var FlammikornPage = (function () {
     if (key.length === 1 && GAME_CHARACTERS.indexOf(key) >= 0) return true;
     return /^Numpad[0-9]$/.test(e.code || '');
   }
+  // Enter or Space on a focused button (an on-screen key reached with Tab,
+  // the bar's) presses that button, as on any page.
+  function forButton(e) {
+    return (e.key === 'Enter' || e.key === ' ') && e.target && e.target.tagName === 'BUTTON';
+  }
   window.addEventListener('keydown', function (e) {
-    if (page.ended || !page.ready || e.isComposing) return;
+    if (page.ended || !page.ready || e.isComposing || forButton(e)) return;
     FlammikornAudio.start();
     if (gameKey(e)) e.preventDefault();
     if (e.key === 'Enter' && e.altKey) {
@@ -199,10 +240,10 @@ var FlammikornPage = (function () {
     Module['_web_key_down'](modifiers(e));
   });
   window.addEventListener('keyup', function (e) {
-    if (page.ended || !page.ready) return;
+    if (page.ended || !page.ready || forButton(e)) return;
     writeKey(e.key, e.code);
     Module['_web_key_up']();
-    if (gameKey(e)) e.preventDefault(); // a focused on-screen key would take Space as a click
+    if (gameKey(e)) e.preventDefault(); // no other focused element takes Space as a click
   });
   window.addEventListener('blur', function () {
     if (!page.ended && page.ready) Module['_web_focus_lost']();
@@ -224,7 +265,7 @@ var FlammikornPage = (function () {
   // A click or tap anywhere but on a key gives the game the focus, and the
   // page's black border does not take it away.
   function onKeys(e) {
-    return document.getElementById('keys').contains(e.target);
+    return document.getElementById('keys').contains(e.target) || panel.contains(e.target);
   }
   document.addEventListener('pointerdown', function (e) {
     if (!onKeys(e)) canvas.focus({ preventScroll: true });
@@ -241,46 +282,252 @@ var FlammikornPage = (function () {
   function say(text) {
     status.textContent = text;
     status.hidden = text === '';
+    layout();
   }
+  // --- the prompt: keys that guide, its row large, the wake lock ----------
+  var PROMPT_INTRO = 1, PROMPT_MENU = 2; // game::Prompt
+  function followPrompt(text) {
+    var prompt = Module['_web_prompt']();
+    var kind = prompt & 15, seat = prompt >> 4;
+    // A guest's keys at the host's prompts, and a watcher's, do nothing here.
+    var taken = page.network && seat !== page.seat ? 0 : Module['_web_prompt_keys']();
+    if (taken !== page.keysTaken) {
+      page.keysTaken = taken;
+      FlammikornTouchKeys.guide(taken);
+    }
+    if (kind !== 0) {
+      page.underWay = kind !== PROMPT_INTRO && kind !== PROMPT_MENU;
+      holdWakeLock();
+      // The prompt's row: the one the cursor stands in.
+      var row = text.split('\n')[Module['_web_cursor_row']() - 1] || '';
+      if (row.trim() !== page.lineText) {
+        page.lineText = row.trim();
+        showLine();
+      }
+    }
+  }
+  function showLine() {
+    var spare = page.spare;
+    line.hidden = !spare || page.ended || page.lineText === '' || !FlammikornTouchKeys.shown();
+    if (line.hidden) return;
+    line.textContent = page.lineText;
+    var s = line.style;
+    s.left = spare.x + 'px';
+    s.top = spare.y + 'px';
+    s.width = spare.w + 'px';
+    s.height = spare.h + 'px';
+    // As large as the row fits: a monospace character is about 0.6 of its size wide.
+    s.fontSize = Math.floor(Math.min(spare.h * 0.5, 48, (spare.w - 16) / (0.6 * page.lineText.length))) + 'px';
+  }
+
+  // The screen stays on while a game is under way; the browser lets the lock
+  // go when the page is hidden, so it is asked again when it shows.
+  function holdWakeLock() {
+    var wanted = page.underWay && !page.ended && document.visibilityState === 'visible';
+    if (wanted === (page.wakeLock !== null)) return;
+    if (!wanted) {
+      var lock = page.wakeLock;
+      page.wakeLock = null;
+      if (lock !== 'asking') lock.release().catch(function () {});
+      return;
+    }
+    if (!navigator.wakeLock) return;
+    page.wakeLock = 'asking';
+    navigator.wakeLock.request('screen').then(function (lock) {
+      if (page.wakeLock !== 'asking') return lock.release();
+      page.wakeLock = lock;
+      lock.addEventListener('release', function () {
+        if (page.wakeLock === lock) page.wakeLock = null;
+      });
+    }, function () {
+      if (page.wakeLock === 'asking') page.wakeLock = null;
+    });
+  }
+  document.addEventListener('visibilitychange', holdWakeLock);
+
+  // --- a new build -----------------------------------------------------------
+  // Each build names itself in the page; the first start of another build
+  // than the last one played here says so once.
+  (function () {
+    var BUILD_KEY = 'flammikorn-build';
+    var meta = document.querySelector('meta[name="flammikorn-build"]');
+    if (!meta) return;
+    try {
+      var last = window.localStorage.getItem(BUILD_KEY);
+      window.localStorage.setItem(BUILD_KEY, meta.content);
+      if (last !== null && last !== meta.content) page.news = 'Neue Version geladen';
+    } catch (e) {}
+  })();
+
   // --- network game ------------------------------------------------------
-  // #host or #join=CODE, with relay=URL; over https the relay defaults to the page's own host.
+  // #host, #join=CODE or #watch=CODE, with relay=URL; over https the relay
+  // defaults to the page's own host.
   function netArguments() {
     var asked = {};
     location.hash.replace(/^#/, '').split('&').forEach(function (part) {
       var eq = part.indexOf('=');
       if (part !== '') asked[decodeURIComponent(eq < 0 ? part : part.slice(0, eq))] = eq < 0 ? '' : decodeURIComponent(part.slice(eq + 1));
     });
-    if (!('host' in asked) && !asked.join) return [];
+    if (!('host' in asked) && !asked.join && !asked.watch) return [];
     var relay = asked.relay || (location.protocol === 'https:' ? 'wss://' + location.host + '/flammikorn-relay' : '');
-    var args = 'host' in asked ? ['--host'] : ['--join', asked.join];
+    var args = 'host' in asked ? ['--host'] : asked.join ? ['--join', asked.join] : ['--watch', asked.watch];
+    page.network = true;
+    page.seat = 'host' in asked ? 1 : asked.join ? 2 : 0;
     page.relay = relay;
+    // A relay the browser will refuse: the game does not start, the page says why.
+    page.blocked = relayProblem(relay);
+    if (page.blocked) Module['noInitialRun'] = true;
     return relay ? args.concat(['--relay', relay]) : args;
   }
-  Module['arguments'] = netArguments();
-  page.netStatus = function (text, invite, code) {
-    var net = document.getElementById('net');
-    net.hidden = false;
-    net.textContent = text;
-    if (!invite) return;
-    var link = document.createElement('a');
-    link.href = location.href.replace(/#.*$/, '') + '#join=' + code + '&relay=' + encodeURIComponent(page.relay);
-    link.textContent = link.href;
-    net.appendChild(document.createTextNode('  Der andere Spieler öffnet '));
-    net.appendChild(link);
-  };
 
+  // An https page may not talk to a ws:// relay, and the browser says so only
+  // in its console: the page says it in words.
+  function relayProblem(relay) {
+    if (location.protocol === 'https:' && /^ws:/i.test(relay) && !/^ws:\/\/(localhost|127\.0\.0\.1|\[::1\])[:/]/i.test(relay)) {
+      return 'Diese Seite kam verschlüsselt (https); der Browser verbietet ihr den unverschlüsselten Spielserver ' +
+        relay + '. Nimm eine wss://-Adresse oder öffne die Seite über http.';
+    }
+    return '';
+  }
+  Module['arguments'] = netArguments();
+
+  // The page's sockets (Emscripten's websocket library makes them), so that
+  // leaving the page leaves the room, and a relay out of reach is named.
+  var sockets = [];
+  var RealWebSocket = window.WebSocket;
+  if (RealWebSocket) {
+    window.WebSocket = function (url, protocols) {
+      var socket;
+      try {
+        socket = protocols === undefined ? new RealWebSocket(url) : new RealWebSocket(url, protocols);
+      } catch (e) {
+        netProblem(relayProblem(url) || 'Netzspiel: der Spielserver ' + url + ' ist nicht erreichbar.');
+        throw e;
+      }
+      var opened = false;
+      sockets.push(socket);
+      socket.addEventListener('open', function () {
+        opened = true;
+        page.reachedRelay = true;
+        if (page.netProblem) netProblem('');
+      });
+      // Before the game hears of it: the end then names the cause. Once
+      // the game got going, the game's own status says the link is lost.
+      socket.addEventListener('error', function () {
+        if (!opened && !page.leaving && !page.reachedRelay) {
+          netProblem(relayProblem(url) || 'Netzspiel: der Spielserver ' + url + ' ist nicht erreichbar.');
+        }
+      });
+      socket.addEventListener('close', function () {
+        if (sockets.indexOf(socket) >= 0) sockets.splice(sockets.indexOf(socket), 1);
+      });
+      return socket;
+    };
+    window.WebSocket.prototype = RealWebSocket.prototype;
+    ['CONNECTING', 'OPEN', 'CLOSING', 'CLOSED'].forEach(function (name) {
+      window.WebSocket[name] = RealWebSocket[name];
+    });
+  }
+  // Leaving the page on purpose (closing it, going elsewhere) frees the seat at once.
+  window.addEventListener('pagehide', function () {
+    page.leaving = true;
+    sockets.slice().forEach(function (socket) {
+      if (socket.readyState === RealWebSocket.OPEN) socket.send('bye');
+      socket.close(1000);
+    });
+  });
+  // Back from the browser's page cache the room was left: the link joins again.
+  window.addEventListener('pageshow', function (e) {
+    if (e.persisted && page.network) location.reload();
+  });
+
+  var net = {
+    box: document.getElementById('net'),
+    text: document.getElementById('net-text'),
+    invite: document.getElementById('invite'),
+    link: document.getElementById('invite-link'),
+    copy: document.getElementById('copy'),
+    share: document.getElementById('share'),
+  };
+  function netProblem(text) {
+    page.netProblem = text;
+    if (text !== '') showNet(text);
+  }
+  function showNet(text) {
+    net.box.hidden = false;
+    if (net.text.textContent !== text) {
+      net.text.textContent = text;
+      layout();
+    }
+  }
+  // Until the relay names it, the seat is the one the link asks for.
+  page.netSeat = function (seat) {
+    page.seat = seat;
+    page.keysTaken = -1;
+    page.requestFrame();
+  };
+  // The network game's status, drawn in the bar beside the picture; with
+  // `invite` the link that joins room `code`, to copy or to share.
+  page.netStatus = function (text, invite, code) {
+    showNet(text);
+    if (invite) {
+      net.link.href = location.href.replace(/#.*$/, '') + '#join=' + code + '&relay=' + encodeURIComponent(page.relay);
+      net.link.textContent = net.link.href;
+      net.share.hidden = !navigator.share;
+    }
+    if (net.invite.hidden === !!invite) {
+      net.invite.hidden = !invite;
+      layout();
+    }
+  };
+  net.copy.addEventListener('click', function () {
+    var done = function () { net.copy.textContent = 'Kopiert'; };
+    if (navigator.clipboard && navigator.clipboard.writeText) {
+      navigator.clipboard.writeText(net.link.href).then(done, function () {
+        window.prompt('Der Link zum Mitspielen:', net.link.href);
+      });
+    } else {
+      window.prompt('Der Link zum Mitspielen:', net.link.href);
+    }
+  });
+  net.share.addEventListener('click', function () {
+    navigator.share({ title: 'Flammikorn', text: 'Spiel mit mir Flammikorn', url: net.link.href }).catch(function () {});
+  });
+
+  // --- start and end -------------------------------------------------------
+  // After the end the keys make way for its message and a restart, which
+  // plays a new run in place, installed app included.
   page.finish = function (statusCode, message) {
     page.ended = true;
+    page.underWay = false;
+    holdWakeLock();
     FlammikornAudio.finish();
-    FlammikornTouchKeys.disable();
+    FlammikornTouchKeys.finish();
     showFocus();
+    showLine();
+    restart.hidden = false;
+    if (page.netProblem) net.box.hidden = true; // the end says it
+    say(page.netProblem || message || 'Flammikorn ist beendet.');
+    // From the keyboard, Enter then starts anew.
+    if (document.activeElement === canvas) restart.focus({ preventScroll: true });
     page.requestFrame();
-    say(message !== '' ? message : 'Flammikorn ist beendet. Neu laden startet es wieder.');
     if (message !== '') console.error(message);
   };
+  restart.addEventListener('click', function () {
+    location.reload();
+  });
   Module['onRuntimeInitialized'] = function () {
     page.ready = true;
-    say('');
+    say(page.news || '');
+    if (page.news) {
+      setTimeout(function () {
+        if (!page.ended && status.textContent === page.news) say('');
+      }, 6000);
+    }
+    if (page.blocked) {
+      netProblem(page.blocked);
+      page.finish(4, '');
+    }
   };
   FlammikornText.init(document.getElementById('text'));
   FlammikornTouchKeys.init(document.getElementById('keys'), { press: tapKey, changed: layout });

@@ -4,8 +4,12 @@ touch screen of 390 x 844 CSS px at three device pixels each, in portrait and
 landscape, plays a round against the computer by tapping the on-screen keys
 alone; and the hosted build (build/web/site) installs and plays offline."""
 import base64
+import gzip
 import os
+import ssl
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -22,7 +26,10 @@ if not os.path.exists(PAGE) or not os.path.isdir(SITE):
 
 ROUND = [("intro", []), ("menu", ["J"]), ("preset_box", ["N"]), ("move_prompt", ["Space", "Enter", "I"]),
          ("after_move", ["2"])]
+# Each reads as the picture names it ("↓=Space" in the preset box).
 GAME_KEYS = ["J", "N", "E", "Q", "I", "D"] + [str(d) for d in range(10)] + ["Space", "Enter", "F1"]
+# game::Prompt's values, as the page reads them.
+INTRO, MENU, MOVE = 1, 2, 8
 
 
 
@@ -46,8 +53,22 @@ class Phone:
             "return [r.left, r.top, r.width, r.height];", selector)
 
     def tap(self, label):
-        x, y, w, h = self.rect(f'button[aria-label="{label}"]')
+        x, y, w, h = self.rect(f'button[data-key="{label}"]')
         browser.tap(self.driver, x + w / 2, y + h / 2)
+
+    def script(self, text, *args):
+        return self.driver.execute_script(text, *args)
+
+    def prompt(self):
+        return self.script("return Module._web_prompt() & 15;")
+
+    def bright_keys(self):
+        """The on-screen game keys that are not dimmed."""
+        return self.script("return [...document.querySelectorAll('#keys button')]"
+                           ".filter(b => !b.classList.contains('dim')).map(b => b.dataset.key);")
+
+    def ended(self):
+        return self.script("return !document.getElementById('restart').hidden;")
 
     def canvas_picture(self):
         """The part of a screenshot the canvas covers, in device pixels."""
@@ -81,10 +102,10 @@ class PhoneTest(unittest.TestCase):
         self.assertTrue(x >= 0 and y >= 0 and x + w <= width + 0.5 and y + h <= height + 0.5)
         if width < height:
             self.assertEqual((x, y, round(w)), (0, 0, width), "portrait: the picture on top, full width")
-        else:
-            self.assertEqual((y, round(h)), (0, height), "landscape: the picture at full height")
+        else:  # at full height, or as high as keys of 44 px at its sides leave it
+            self.assertTrue((y, round(h)) == (0, height) or round(w) == width - 4 * 48, "landscape: the picture's height")
         for label in GAME_KEYS + ["Stumm"]:
-            kx, ky, kw, kh = phone.rect(f'button[aria-label="{label}"]')
+            kx, ky, kw, kh = phone.rect(f'button[data-key="{label}"]')
             self.assertGreaterEqual(min(kw, kh), 44, label)
             self.assertTrue(0 <= kx and kx + kw <= width and 0 <= ky and ky + kh <= height, f"{label} on screen")
             overlap = kx < x + w and x < kx + kw and ky < y + h and y < ky + kh
@@ -148,24 +169,178 @@ class PhoneTest(unittest.TestCase):
             self.expect_screen(phone, "mute_move_prompt", events)
             phone.tap("Stumm")
             self.assertEqual(phone.driver.execute_script(
-                "return document.querySelector('button[aria-label=\"Stumm\"]').getAttribute('aria-pressed');"), "true")
+                "return document.querySelector('button[data-key=\"Stumm\"]').getAttribute('aria-pressed');"), "true")
             played = phone.driver.execute_script("return window.__buffers.length;")
             phone.tap("1")  # a stick goes, the computer answers, the prompt asks again: all silent
             self.expect_screen(phone, "mute_after_move", events + ["1"], seconds=30)
             self.assertEqual(phone.driver.execute_script("return window.__buffers.length;"), played)
             phone.driver.refresh()
             wait_for("mute kept", lambda: phone.driver.execute_script(
-                "const b = document.querySelector('button[aria-label=\"Stumm\"]');"
+                "const b = document.querySelector('button[data-key=\"Stumm\"]');"
                 "return b && b.getAttribute('aria-pressed') === 'true';"))
         finally:
             phone.close()
 
+    def test_the_smallest_key_at_the_smallest_screens(self):
+        for width, height in ((640, 360), (360, 640)):
+            with self.subTest(f"{width} x {height}"):
+                phone = Phone(width, height)
+                try:
+                    phone.driver.get("file://" + PAGE)
+                    wait_for("the on-screen keys", lambda: phone.script("return !document.getElementById('keys').hidden;"))
+                    self.check_keys_beside_the_picture(phone, width, height)
+                finally:
+                    phone.close()
+
+    def test_f1_asks_again_and_the_end_restarts_in_place(self):
+        phone = Phone(390, 844)
+        try:
+            phone.driver.get("file://" + PAGE)
+            self.expect_screen(phone, "f1_intro", [])
+            f1 = 'button[data-key="F1"]'
+            phone.tap("F1")
+            wait_for("the question", lambda: "Nochmal tippen zum Beenden" in phone.script(
+                "return document.querySelector(arguments[0]).textContent;", f1))
+            # Unanswered, the question goes after 3 s and the game plays on.
+            wait_for("the question gone", lambda: "Nochmal" not in phone.script(
+                "return document.querySelector(arguments[0]).textContent;", f1), seconds=5)
+            self.assertFalse(phone.ended())
+            phone.tap("J")
+            self.expect_screen(phone, "f1_menu", ["J"])
+            phone.tap("F1")
+            self.assertFalse(phone.ended())
+            phone.tap("F1")
+            wait_for("the end", phone.ended)
+            # The end's message and its restart cover neither the picture nor a key.
+            x, y, w, h = phone.rect("#screen")
+            for part in ("#restart", "#status"):
+                px, py, pw, ph = phone.rect(part)
+                self.assertGreaterEqual(py, y + h - 0.5, f"{part} over the picture")
+            self.assertEqual(phone.script(
+                "return [...document.querySelectorAll('#keys button')].filter(b => b.offsetParent).length;"), 0)
+            rx, ry, rw, rh = phone.rect("#restart")
+            self.assertGreaterEqual(min(rw, rh), 44)
+            browser.tap(phone.driver, rx + rw / 2, ry + rh / 2)
+            self.expect_screen(phone, "restarted_intro", [])
+            self.assertFalse(phone.ended())
+        finally:
+            phone.close()
+
+    def test_keys_that_guide(self):
+        phone = Phone(390, 844)
+        phone.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            window.__locks = [];
+            Object.defineProperty(navigator, 'wakeLock', {value: {request: function () {
+              const lock = new EventTarget();
+              lock.release = () => { lock.released = true; return Promise.resolve(); };
+              window.__locks.push(lock);
+              return Promise.resolve(lock);
+            }}});"""})
+        held = "return window.__locks.filter(l => !l.released).length;"
+        try:
+            phone.driver.get("file://" + PAGE)
+            wait_for("the intro's keys", lambda: sorted(phone.bright_keys()) == sorted(["F1", "J", "N", "Stumm"]))
+            # The keys' names are what they show.
+            nodes = phone.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+            names = {n["name"]["value"] for n in nodes if n.get("role", {}).get("value") == "button" and "name" in n}
+            self.assertTrue({"Space", "Enter", "F1 Ende", "Stumm", "J", "0"} <= names, names)
+            # A key reached with Tab is pressed by Enter: N at the intro, not the game's Enter.
+            phone.script("document.querySelector('button[data-key=\"N\"]').focus();")
+            browser.key(phone.driver, "Enter", "Enter", text="\r", key_code=13)
+            wait_for("the menu", lambda: phone.prompt() == MENU)
+            wait_for("the menu's keys", lambda: sorted(phone.bright_keys()) == sorted(["F1", "E", "N", "Q", "Stumm"]))
+            self.assertEqual(phone.script(held), 0, "no wake lock before a game")
+            phone.script("document.activeElement.blur();")
+            phone.tap("N")
+            wait_for("the preset box's keys", lambda: sorted(phone.bright_keys()) == sorted(["F1", "Enter", "Space", "Stumm"]))
+            phone.tap("Enter")
+            # Two players, 23 sticks, at most 3 a move.
+            wait_for("a move's keys", lambda: sorted(phone.bright_keys()) == sorted(["F1", "1", "2", "3", "Stumm"]))
+            self.assertEqual(phone.script(held), 1, "the wake lock in a round")
+            asked = "return Module._web_prompt();"  # the prompt and the seat that plays it
+            for take in ["3"] * 7 + ["1"]:  # 23 - 21 leaves 2; one more leaves Spieler 1 the last
+                wait_for("a move prompt", lambda: phone.prompt() == MOVE, seconds=30)
+                before = phone.script(asked)
+                phone.tap(take)
+                wait_for("the move taken", lambda: phone.script(asked) != before, seconds=30)
+            wait_for("the menu after the round", lambda: phone.prompt() == MENU, seconds=60)
+            wait_for("the wake lock let go", lambda: phone.script(held) == 0)
+        finally:
+            phone.close()
+
+    def test_the_bar_lies_beside_the_picture(self):
+        for width, height in ((390, 844), (844, 390), (1280, 960)):
+            with self.subTest(f"{width} x {height}"):
+                phone = Phone(width, height)
+                try:
+                    # No relay at that port: the bar says so, in German.
+                    phone.driver.get("file://" + PAGE + "#join=ACDEFH&relay=ws://127.0.0.1:9")
+                    wait_for("the relay named unreachable", lambda: "nicht erreichbar" in phone.script(
+                        "return document.getElementById('panel').textContent;"))
+                    phone.script("FlammikornPage.netStatus('Raum ACDEFH: warte auf Spieler 2', true, 'ACDEFH');")
+                    wait_for("the link to join", lambda: phone.script(
+                        "return !document.getElementById('invite').hidden;"))
+                    x, y, w, h = phone.rect("#screen")
+                    bx, by, bw, bh = phone.rect("#panel")
+                    self.assertGreaterEqual(by, y + h - 0.5, "the bar over the picture")
+                    self.assertLessEqual(by + bh, height + 0.5, "the bar off the screen")
+                    for part in ("#copy", "#invite-link"):
+                        px, py, pw, ph = phone.rect(part)
+                        self.assertLessEqual(px + pw, width + 0.5, f"{part} cut off")
+                finally:
+                    phone.close()
+
+    def test_an_https_page_says_that_a_ws_relay_is_refused(self):
+        with tempfile.TemporaryDirectory() as folder:
+            key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                            "-keyout", key, "-out", cert], check=True, capture_output=True)
+            server = browser.Server(os.path.dirname(PAGE))
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(cert, key)
+            server.httpd.socket = context.wrap_socket(server.httpd.socket, server_side=True)
+            phone = Phone(390, 844)
+            try:
+                phone.driver.execute_cdp_cmd("Security.setIgnoreCertificateErrors", {"ignore": True})
+                url = server.url.replace("http:", "https:") + os.path.basename(PAGE)
+                phone.driver.get(url + "#join=ACDEFH&relay=ws://relay.invalid:8765")
+                wait_for("the refusal said", lambda: "wss://" in phone.script(
+                    "return document.getElementById('status').textContent;"))
+                self.assertTrue(phone.ended())
+            finally:
+                phone.close()
+                server.close()
+
+    def test_mute_follows_in_another_tab(self):
+        server = browser.Server(os.path.dirname(PAGE))
+        phone = Phone(390, 844)
+        pressed = "return document.querySelector('button[data-key=\"Stumm\"]').getAttribute('aria-pressed');"
+        try:
+            phone.driver.get(server.url + os.path.basename(PAGE))
+            first = phone.driver.current_window_handle
+            phone.driver.switch_to.new_window("tab")
+            phone.driver.get(server.url + os.path.basename(PAGE))
+            wait_for("the second tab's keys", lambda: phone.script(pressed) == "false")
+            phone.driver.switch_to.window(first)
+            phone.script("document.querySelector('button[data-key=\"Stumm\"]').click();")
+            self.assertEqual(phone.script(pressed), "true")
+            phone.driver.switch_to.window(phone.driver.window_handles[-1])
+            wait_for("mute in the other tab", lambda: phone.script(pressed) == "true")
+        finally:
+            phone.close()
+            server.close()
+
 
 class SiteTest(unittest.TestCase):
     def test_sizes(self):
-        self.assertLessEqual(os.path.getsize(PAGE), 250 * 1024)
-        site = sum(os.path.getsize(os.path.join(SITE, name)) for name in os.listdir(SITE))
-        self.assertLessEqual(site, 350 * 1024)
+        # What a host sends: the page compressed (its WebAssembly is inside as bytes, not base64).
+        with open(PAGE, "rb") as f:
+            self.assertLessEqual(len(gzip.compress(f.read(), 9)), 85 * 1024)
+        self.assertLessEqual(os.path.getsize(PAGE), 300 * 1024)
+        # The precompressed copies and the page's second name are the same files again.
+        site = sum(os.path.getsize(os.path.join(SITE, name)) for name in os.listdir(SITE)
+                   if not name.endswith((".br", ".gz")) and name != "flammikorn.html")
+        self.assertLessEqual(site, 300 * 1024)
 
     def test_installs_and_plays_offline(self):
         server = browser.Server(SITE)

@@ -4,14 +4,18 @@ build/web/flammikorn.html with #join=CODE&relay=URL, from disk and from a web
 server, and plays a round against a headless flammikorn-replay host through
 flammikorn-relay with real key events. The page ends on the host's picture,
 and every hash the page sent equals the host's."""
+import asyncio
 import base64
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import urllib.parse
+
+import websockets
 
 import browser
 import leftovers
@@ -91,7 +95,8 @@ class WebNetTest(unittest.TestCase):
             browser.key(self.driver, key, code, text=text, key_code=13 if key == "Enter" else ord(key))
 
     def net_status(self):
-        return self.driver.execute_script("const n = document.getElementById('net'); return n.hidden ? '' : n.textContent;")
+        return self.driver.execute_script(
+            "const n = document.getElementById('net'); return n.hidden ? '' : document.getElementById('net-text').textContent;")
 
     def page_frame(self):
         data = self.driver.execute_script("""
@@ -106,6 +111,9 @@ class WebNetTest(unittest.TestCase):
         self.driver.get(f"{base}#join={code}&relay={self.relay.url}")
         wait_for("Spieler 1 on the page", lambda: "Spieler 1 da" in self.net_status())
         self.assertIn("Raum " + code, self.net_status())
+        # At the host's intro every game key is the host's: all dimmed on the guest's page.
+        wait_for("the host's keys dimmed", lambda: self.driver.execute_script(
+            "return [...document.querySelectorAll('#keys button')].filter(b => b.classList.contains('dim')).length;") == 18)
         self.type_at_own_prompts(2, files["log"])
         out, err = process.communicate(timeout=120)
         self.assertEqual(process.returncode, 0, err)
@@ -168,6 +176,41 @@ class WebNetTest(unittest.TestCase):
         wait_for("the lost connection", lambda: "Verbindung zum Spielserver verloren" in self.net_status(), 10)
         # The game has not ended: it waits for the connection to come back.
         self.assertEqual(self.driver.execute_script("return document.getElementById('status').hidden"), True)
+
+    def test_leaving_the_page_leaves_the_room(self):
+        """A stand-in relay that seats the page and has Spieler 1 there; what the page says when it goes."""
+        heard, closed = [], []
+
+        async def relay(socket, path=None):
+            async for message in socket:
+                heard.append(message)
+                if message.startswith("join "):
+                    await socket.send(f"room {message.split()[1]} 2 T0KEN 0")
+                    await socket.send("peer 1 here")
+            closed.append(socket.close_code)
+
+        ports, running = [], {}
+
+        async def serve():
+            running["loop"], running["stop"] = asyncio.get_running_loop(), asyncio.Event()
+            async with websockets.serve(relay, "127.0.0.1", 0) as server:
+                ports.append(server.sockets[0].getsockname()[1])
+                await running["stop"].wait()
+        thread = threading.Thread(target=asyncio.run, args=(serve(),), daemon=True)
+        thread.start()
+
+        def stop():
+            running["loop"].call_soon_threadsafe(running["stop"].set)
+            thread.join(5)
+        self.addCleanup(stop)
+        port = wait_for("the stand-in relay", lambda: ports and ports[0])
+        self.driver.get(f"file://{PAGE}#join=KXT7MA&relay=ws://127.0.0.1:{port}")
+        wait_for("the page seated", lambda: any(m.startswith("join KXT7MA") for m in heard))
+        wait_for("the page playing", lambda: "Spieler 1 da" in self.net_status())
+        self.driver.get("about:blank")
+        wait_for("the socket closed", lambda: closed)
+        self.assertEqual(heard[-1], "bye")
+        self.assertEqual(closed, [1000])
 
     def test_from_disk(self):
         self.play_a_round("file://" + PAGE)

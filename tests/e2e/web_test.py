@@ -42,7 +42,14 @@ class WebPageTest(unittest.TestCase):
         while True:
             shot = picture.read_rgb_png(self.driver.get_screenshot_as_png())
             self.assertEqual((shot.width, shot.height), (1280, 960))
-            share = picture.matching_share(shot, expected, tolerance=0)
+            x, y, w, h = (round(v) for v in self.driver.execute_script(
+                "const r = document.getElementById('screen').getBoundingClientRect();"
+                "return [r.left, r.top, r.width, r.height];"))
+            if (w, h) == (1280, 960):
+                share = picture.matching_share(shot, expected, tolerance=0)
+            else:  # a bar below the picture: the picture alone, scaled
+                shot = picture.crop(shot, x, y, w, h)
+                share = picture.matching_share(shot, expected, interior=True)
             if share > 0.995:
                 return shot
             if time.time() > deadline:
@@ -102,12 +109,18 @@ class WebPageTest(unittest.TestCase):
         deadline = time.time() + 15
         while "beendet" not in self.status_line() and time.time() < deadline:
             time.sleep(0.1)
-        self.assertIn("Neu laden", self.status_line())
+        # The end's message and its restart lie below the picture.
+        self.assertTrue(self.driver.execute_script(
+            "const r = document.getElementById('restart'), c = document.getElementById('screen');"
+            "return !r.hidden && r.getBoundingClientRect().top >= c.getBoundingClientRect().bottom;"))
         # The audio output is closed for good.
         deadline = time.time() + 10
         while self.driver.execute_script("return window.__contexts[0].state;") != "closed":
             self.assertLess(time.time(), deadline, "the audio stays open after F1")
             time.sleep(0.1)
+        # It has the focus: Enter starts a new run in place.
+        browser.key(self.driver, "Enter", "Enter", text="\r", key_code=13)
+        self.expect_screen("restarted", [])
 
     def test_own_game_from_a_web_server_with_a_french_keyboard(self):
         server = browser.Server(os.path.dirname(PAGE))
@@ -139,7 +152,7 @@ class WebPageTest(unittest.TestCase):
             window.addEventListener('keydown', e => window.__prevented.push([e.key, e.code, e.defaultPrevented]));""")
         ctrl, alt, shift = 2, 1, 8
         browser_keys = [("l", "KeyL", ctrl, 76), ("f", "KeyF", ctrl, 70), ("ArrowLeft", "ArrowLeft", alt, 37),
-                        ("Escape", "Escape", 0, 27), ("F6", "F6", 0, 117)]
+                        ("Escape", "Escape", 0, 27), ("F6", "F6", 0, 117), ("d", "KeyD", alt, 68), ("e", "KeyE", alt, 69)]
         for key, code, modifiers, key_code in browser_keys:
             browser.key(self.driver, key, code, modifiers=modifiers, key_code=key_code)
         for letter in "eqidEQIDn":

@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Writes the game's WebAssembly as a script for the page: one JavaScript
+string of its bytes, each byte the character of that code (U+0000..U+00FF),
+only those escaped that a string in an HTML script may not hold as they are.
+Compressed by the web host it is a fifth smaller than the same bytes in
+base64, and it is decoded with one loop and compiled at once. Each byte is
+first shifted by the amount that makes the string shortest: WebAssembly is
+mostly zeros and small codes, which would otherwise need escapes.
+
+    inline_wasm.py GAME.wasm OUT.js
+"""
+import sys
+from collections import Counter
+
+ESCAPED = {0x00: "\\x00", 0x0A: "\\n", 0x0D: "\\r", 0x22: '\\"', 0x3C: "\\x3c", 0x5C: "\\\\"}
+
+
+def main():
+    source, target = sys.argv[1], sys.argv[2]
+    with open(source, "rb") as f:
+        data = f.read()
+    if data[:4] != b"\0asm":
+        sys.exit(f"inline_wasm: {source} is no WebAssembly module")
+    counts = Counter(data)
+
+    def characters(shift):
+        return [ESCAPED.get((b + shift) & 0xFF, chr((b + shift) & 0xFF)) for b in range(256)]
+
+    def length(shift):
+        table = characters(shift)
+        return sum(n * len(table[b].encode("utf-8")) for b, n in counts.items())
+
+    shift = min(range(256), key=length)
+    table = characters(shift)
+    text = "".join(table[b] for b in data)
+    with open(target, "w", encoding="utf-8", newline="\n") as f:
+        f.write("// The game's WebAssembly, one byte a character. It is compiled while\n"
+                "// the rest of the page is read and set up, and handed to the game then.\n"
+                "var Module = (function () {\n"
+                f'  var text = "{text}";\n'
+                "  var bytes = new Uint8Array(text.length);\n"
+                f"  for (var i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i) - {shift};\n"
+                "  var compiled = WebAssembly.compile(bytes);\n"
+                "  return {\n"
+                "    instantiateWasm: function (imports, receive) {\n"
+                "      compiled.then(function (module) {\n"
+                "        return WebAssembly.instantiate(module, imports).then(function (instance) {\n"
+                "          receive(instance, module);\n"
+                "        });\n"
+                "      }).catch(function (error) {\n"
+                "        abort(error);\n"
+                "      });\n"
+                "      return {};\n"
+                "    },\n"
+                "  };\n"
+                "})();\n")
+
+
+if __name__ == "__main__":
+    main()
