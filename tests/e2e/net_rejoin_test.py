@@ -77,11 +77,18 @@ class NetRejoinTest(unittest.TestCase):
         code_file = os.path.join(self.dir.name, "code")
         host = self.replay("host", HOST_KEYS, "--host", "--code-file", code_file)
         code = wait_for("the room's code", lambda: read(code_file).strip() if read(code_file).endswith("\n") else "")
+        # Each side is held still while the other moves, so that no answer can
+        # outrun the signals: Spieler 1 plays its opening move while Spieler 2
+        # is stopped, then Spieler 2 moves while Spieler 1 is stopped at its
+        # next prompt and holds its seat.
+        host.process.send_signal(signal.SIGSTOP)
         guest = self.replay("guest", GUEST_KEYS[:1], "--join", code)
-        # Spieler 1's fourth key is in: the game waits at Spieler 2's prompt. Spieler 1
-        # freezes there, holding its seat, while Spieler 2 moves and is then killed.
+        wait_for("Spieler 2's seat", lambda: guest.log_has("room " + code + " seat 2"))
+        guest.process.send_signal(signal.SIGSTOP)
+        host.process.send_signal(signal.SIGCONT)
         wait_for("Spieler 1's opening move", lambda: host.log_has("seq 4 seat 1"))
         host.process.send_signal(signal.SIGSTOP)
+        guest.process.send_signal(signal.SIGCONT)
         wait_for("Spieler 2's move", lambda: guest.log_has("seq 5 seat 2"))
 
         third = self.replay("third", [], "--join", code)
