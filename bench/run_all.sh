@@ -4,7 +4,8 @@
 # the whole-process figures of the window and the terminal beside dosbox and
 # a bare ncurses program, the web page's first picture over http (and the
 # page's other figures), network play, and the relay from 1,000 to 9,900
-# rooms under the game's protocol. Each part adds its figures; at
+# rooms under the game's protocol, and a rejoin or a spectator catching up
+# on a room 1,000 keys long. Each part adds its figures; at
 # the end one table is printed and written as $BENCH_OUT/figures.json
 # (default build/bench), for tools/compare-bench.py. A part that fails or
 # runs out of time is said and the others go on.
@@ -33,4 +34,5 @@ part 900 "$py" "$here/web_figures.py" "$page"
 part 900 "$py" "$here/web_phone_figures.py" "$(dirname "$page")/site"
 part 1800 "$py" "$here/net_figures.py" "$build"
 part 1200 "$py" "$here/relay_figures.py" "$build"
+part 600 "$py" "$here/rejoin_figures.py" "$build"
 "$py" "$here/report.py" "$BENCH_OUT"

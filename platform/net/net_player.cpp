@@ -195,6 +195,9 @@ NetPlayer::Step NetPlayer::step(console::Nanos device_now) {
     transport_.send(text.view());
   }
   const NetSession::Poll poll = session_.poll(device_now);
+  if (std::exchange(was_catching_up_, session_.catching_up()) && !was_catching_up_) {
+    out.status_changed = true;  // the held picture is shown now
+  }
   if (poll.kind == NetSession::Poll::Kind::delivered) {
     out.kind = Step::Kind::delivered;
     return out;

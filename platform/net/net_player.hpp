@@ -87,6 +87,7 @@ class NetPlayer final : public NetworkSeam, private Transport::Listener {
   bool empty_poll(console::Device& device, console::Nanos deadline) override;
   std::uint8_t start_flags() const override { return session_.flags(); }
   std::string status() const override { return status_line(status_now()); }
+  bool catching_up() const override { return session_.catching_up(); }
   void device_gone() override;
   // Called after each message or loss, beside waking the device (the page's start-up has none yet).
   void set_news_handler(std::function<void()> handler) { on_news_ = std::move(handler); }
@@ -133,6 +134,7 @@ class NetPlayer final : public NetworkSeam, private Transport::Listener {
   std::atomic<std::uint64_t> ping_sent_{0};
   std::atomic<console::Nanos> round_trip_{-1};
   console::Nanos refused_until_ = 0;
+  bool was_catching_up_ = false;  // the game's thread's own
   std::function<void()> on_news_;
   // Held while the device is called, so that it is not called once gone. On
   // the page a wake may run the game on at once, on this same thread, into empty_poll.

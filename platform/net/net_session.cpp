@@ -210,8 +210,7 @@ NetSession::View NetSession::view() const {
   view.seat = seat_;
   view.in_room = in_room_;
   view.connected = connected_;
-  view.catching_up = std::any_of(stream_.begin(), stream_.end(), [](const StreamKey& key) { return key.past; }) ||
-                     past_left_ > 0;
+  view.catching_up = catching_up_locked();
   view.peers = peers_;
   view.turn = prompt_seat_;
   if (desync_) {
@@ -226,6 +225,16 @@ NetSession::View NetSession::view() const {
 bool NetSession::quiet() const {
   Lock lock(mutex_);
   return stream_.empty() && !in_flight_ && !hash_due_;
+}
+
+bool NetSession::catching_up_locked() const {
+  // A history's keys come before any live one.
+  return past_left_ > 0 || (!stream_.empty() && stream_.front().past);
+}
+
+bool NetSession::catching_up() const {
+  Lock lock(mutex_);
+  return catching_up_locked();
 }
 
 bool NetSession::in_room() const {

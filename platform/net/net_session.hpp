@@ -96,6 +96,8 @@ class NetSession {
   // Nothing waits to be applied, sent or confirmed.
   bool quiet() const;
   bool in_room() const;
+  // Keys of a history are still to be applied (a rejoin or a spectator's start).
+  bool catching_up() const;
   bool spectator() const;
   bool peer_here() const;
   bool peer_came() const;  // some other member has been seen
@@ -146,6 +148,7 @@ class NetSession {
   using Lock = std::unique_lock<std::mutex>;
   void apply(const Message& message);
   void compare_hashes(std::uint64_t seq);
+  bool catching_up_locked() const;
   void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   Game game_;

@@ -26,6 +26,10 @@ class NetworkSeam {
   // turn ("Raum HKYC34  Spieler 2 da  Spieler 1 ist am Zug  12 ms"). The seam
   // calls the device's screen_changed() when it may have changed; any thread.
   virtual std::string status() const = 0;
+  // Any thread: the game is still playing a history through at machine
+  // speed, and its pictures on the way are not shown. The seam calls the
+  // device's screen_changed() once it has caught up. Allocates nothing.
+  virtual bool catching_up() const { return false; }
   // The device's thread, once the game's thread has ended: the device is
   // about to go, and the seam must not call it from now on.
   virtual void device_gone() {}

@@ -68,6 +68,8 @@ std::uint8_t RealtimeDevice::start_flags(std::uint8_t own) const {
   return g_network_seam != nullptr ? g_network_seam->start_flags() : own;
 }
 
+bool RealtimeDevice::picture_held() const { return g_network_seam != nullptr && g_network_seam->catching_up(); }
+
 void RealtimeDevice::leave_network_game() {
   if (g_network_seam != nullptr) g_network_seam->device_gone();
 }

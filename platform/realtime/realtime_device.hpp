@@ -70,6 +70,9 @@ class RealtimeDevice : public console::Device, private console::ToneListener {
   // it is set, the status comes from the network seam.
   void set_status_text(std::string_view text);
   std::string status_text() const;
+  // While a rejoin or a spectator catches up, the pictures on the way are
+  // not shown, only the present one once there (the seam then calls screen_changed()).
+  bool picture_held() const;
   // Once the game's thread has ended: a network game calls this device no more.
   void leave_network_game();
 

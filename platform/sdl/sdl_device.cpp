@@ -153,10 +153,11 @@ int SdlDevice::run(GameThread::Entry entry) {
       timeout = timeout < 0 ? wait : std::min(timeout, wait);
     };
     if (has_blinking_text(*screen_)) until(next_blink);
-    if (dirty_ && game_has_drawn_) until(last_present_ + refresh_ms_);
+    const bool held = picture_held();  // a catch-up's pictures on the way are not shown
+    if (dirty_ && game_has_drawn_ && !held) until(last_present_ + refresh_ms_);
     if (const auto repeat = typematic_.next_due()) until(*repeat);
     if (title_back_at_ != 0) until(title_back_at_);
-    if (!window_shown_) until(show_anyway_at);
+    if (!window_shown_ && !held) until(show_anyway_at);
     SDL_Event event;
     const int got = timeout < 0 ? sdl().WaitEvent(&event) : sdl().WaitEventTimeout(&event, timeout);
     if (got != 0) {
@@ -174,6 +175,7 @@ int SdlDevice::run(GameThread::Entry entry) {
       next_blink = sdl().GetTicks() + kBlinkHalfPeriodMs;
       dirty_ = dirty_ || has_blinking_text(*screen_);
     }
+    if (picture_held()) continue;
     if (dirty_ && game_has_drawn_ && SDL_TICKS_PASSED(sdl().GetTicks(), last_present_ + refresh_ms_)) present();
     if (!window_shown_ && SDL_TICKS_PASSED(sdl().GetTicks(), show_anyway_at)) present();  // a game slow to draw
   }

@@ -224,7 +224,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
         terminal_gone = true;
         console::request_end();
       }
-      if (dirty_ && !waiting_for_link() &&
+      if (dirty_ && !waiting_for_link() && !picture_held() &&
           std::chrono::steady_clock::now() - last_draw >= std::chrono::milliseconds(kFrameMs)) {
         dirty_ = !draw();
         last_draw = std::chrono::steady_clock::now();
@@ -277,7 +277,7 @@ int TerminalDevice::poll_timeout(std::chrono::steady_clock::time_point last_draw
   };
   // A picture waiting for the link waits for its answer, a byte written or the link's deadline.
   if (waiting_for_link()) return until(sixel_->link.deadline(kSlowestLink));
-  if (dirty_) return until(last_draw + std::chrono::milliseconds(kFrameMs));
+  if (dirty_ && !picture_held()) return until(last_draw + std::chrono::milliseconds(kFrameMs));
   if (pixels_owed_ && sixel_ && sixel_->link.idle()) return until(owed_since_ + kQuietBeforePixels);
   return -1;
 }

@@ -288,6 +288,27 @@ TEST_F(Player, KeysTypedBeforeTheOtherPlayerCameAreNotKept) {
   EXPECT_FALSE(sent("key 1 0 " + code_of("N")));
 }
 
+TEST_F(Player, TheDeviceHoldsItsPicturesWhileARejoinCatchesUpAndIsToldWhenItHas) {
+  start(NetPlayer::Role::join);
+  transport.accept();
+  transport.relay("room ACDE34 2 tok3n 0");
+  transport.relay("peer 1 here");
+  EXPECT_FALSE(player.catching_up());
+  transport.relay("history 2");
+  EXPECT_TRUE(player.catching_up()) << "before the history's first key";
+  transport.relay("seq 1 1 5000 " + code_of("N"));
+  transport.relay("seq 2 1 5000 " + code_of("E"));
+  transport.relay("seq 3 1 5000 " + code_of("J"));
+  const NetPlayer::Step first = player.step(0);
+  EXPECT_TRUE(player.catching_up());
+  EXPECT_FALSE(first.status_changed);
+  const NetPlayer::Step last = player.step(0);
+  EXPECT_EQ(last.kind, NetPlayer::Step::Kind::delivered);
+  EXPECT_FALSE(player.catching_up()) << "the live key that waits is no catch-up";
+  EXPECT_TRUE(last.status_changed) << "the device must be told to show the caught-up picture";
+  EXPECT_FALSE(player.step(0).status_changed);
+}
+
 TEST_F(Player, ASpectatorCatchesUpAtOnceAndSendsNothing) {
   start(NetPlayer::Role::watch);
   transport.accept();
