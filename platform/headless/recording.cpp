@@ -129,7 +129,6 @@ void ToneLogTimeline::advance_to(std::int64_t tick) {
 namespace {
 
 constexpr int kWavRate = 48000;
-constexpr std::size_t kWavHeaderBytes = 44;
 
 void put_le(std::string& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
