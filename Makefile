@@ -206,7 +206,9 @@ sanitizers: deps web
 # Not part of `make test`: each end-to-end test RUNS times alone, then RUNS times
 # with every core kept busy, and the passes of each (tools/stress-e2e.sh).
 # CORES=N builds and runs it all on N of this machine's cores (taskset), as a
-# small builder would: make -jN, N busy loops beside the loaded runs.
+# small builder would: make -jN, N busy loops beside the loaded runs; the
+# first N this process may use, or STRESS_CPUS=2,3. STRESS_SUITE=1 runs the
+# whole suite RUNS times over instead, loaded, ctest -jN.
 RUNS ?= 10
 STRESS_PRESET := $(if $(filter command line environment,$(origin PRESET)),$(PRESET),ci)
 CORES ?=

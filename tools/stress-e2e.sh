@@ -4,6 +4,9 @@
 # again with every core kept busy by busy loops of this script's own, and
 # prints each test's passes under both conditions and the load seen.
 #   STRESS_TESTS    a regular expression of the tests' names (default: every e2e test)
+#   STRESS_SUITE=1  instead, the whole suite (or the STRESS_TESTS of it) RUNS
+#                   times over, with every core busy, ctest -j as many as the
+#                   cores; each pass's result, failed tests and wall time
 # e2e.package installs the package system-wide: it runs under
 # flock /tmp/flammikorn-package.lock, as every other run of it should.
 # The logs of failed runs land in build/stress-PRESET/.
@@ -15,13 +18,6 @@ logs=build/stress-$preset
 rm -rf "$logs"
 mkdir -p "$logs"
 
-mapfile -t tests < <(ctest --preset "$preset" -N -L e2e | sed -n 's/^ *Test *#[0-9]*: \(e2e\.[a-z_]*\)$/\1/p' |
-                     grep -E "${STRESS_TESTS:-.}")
-if [ ${#tests[@]} -eq 0 ]; then
-  echo "stress-e2e: no end-to-end tests in the $preset build (cmake --preset $preset && cmake --build --preset $preset)" >&2
-  exit 2
-fi
-
 busy=()
 stop_busy() {
   for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -30,17 +26,69 @@ stop_busy() {
 }
 trap stop_busy EXIT
 trap 'exit 130' INT TERM HUP
+start_busy() {
+  for _ in $(seq "$(nproc)"); do
+    bash -c 'while :; do :; done' &
+    busy+=($!)
+  done
+}
 
 load() { cut -d' ' -f1 /proc/loadavg; }
+
+if [ -n "${STRESS_SUITE:-}" ]; then
+  filter=()
+  if [ -n "${STRESS_TESTS:-}" ]; then filter=(-R "$STRESS_TESTS"); fi
+  # A stuck test ends at its own limit, or at this one where it has none.
+  ctest=(ctest --preset "$preset" -j "$(nproc)" --timeout 300 --output-on-failure)
+  has_package=false
+  if ctest --preset "$preset" -N -R '^e2e[.]package$' | grep -q 'Test *#' && [[ e2e.package =~ ${STRESS_TESTS:-.} ]]; then
+    has_package=true
+  fi
+  start_busy
+  passes=0
+  times=()
+  for run in $(seq "$runs"); do
+    log="$logs/suite-$run.log"
+    started=$(date +%s)
+    at_start=$(load)
+    ok=true
+    "${ctest[@]}" "${filter[@]}" -E '^e2e[.]package$' >"$log" 2>&1 || ok=false
+    if $has_package; then
+      flock /tmp/flammikorn-package.lock "${ctest[@]}" -R '^e2e[.]package$' >>"$log" 2>&1 || ok=false
+    fi
+    seconds=$(( $(date +%s) - started ))
+    times+=("$seconds")
+    tests_run=$(sed -n 's/.*tests passed, [0-9]* tests failed out of \([0-9]*\)$/\1/p' "$log" | awk '{n += $1} END {print n}')
+    if $ok; then
+      passes=$(( passes + 1 ))
+      echo "stress-e2e: suite run $run passed, $tests_run tests, ${seconds} s (load $at_start at the start)"
+      rm -f "$log"
+    else
+      failed=$(sed -En 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(.*/\1/p' "$log" | paste -sd' ')
+      echo "stress-e2e: suite run $run FAILED, ${seconds} s (load $at_start at the start): ${failed:-see the log} in $log"
+    fi
+  done
+  stop_busy
+  sorted=$(printf '%s\n' "${times[@]}" | sort -n | paste -sd' ')
+  echo
+  echo "stress-e2e: $preset build, whole suite${STRESS_TESTS:+ ($STRESS_TESTS)}, $(nproc) cores each busy:" \
+       "$passes of $runs passes; seconds per pass: $sorted"
+  [ "$passes" = "$runs" ]
+  exit
+fi
+
+mapfile -t tests < <(ctest --preset "$preset" -N -L e2e | sed -n 's/^ *Test *#[0-9]*: \(e2e\.[a-z_]*\)$/\1/p' |
+                     grep -E "${STRESS_TESTS:-.}")
+if [ ${#tests[@]} -eq 0 ]; then
+  echo "stress-e2e: no end-to-end tests in the $preset build (cmake --preset $preset && cmake --build --preset $preset)" >&2
+  exit 2
+fi
 
 declare -A passed
 declare -A loads
 for condition in idle loaded; do
   if [ "$condition" = loaded ]; then
-    for _ in $(seq "$(nproc)"); do
-      bash -c 'while :; do :; done' &
-      busy+=($!)
-    done
+    start_busy
   fi
   seen=()
   for test in "${tests[@]}"; do
