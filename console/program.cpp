@@ -1,6 +1,7 @@
 #include "console/program.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "console/errors.hpp"
 #include "console/input.hpp"
@@ -21,7 +22,10 @@ class NoDevice final : public Device {
 NoDevice g_no_device;
 Device* g_device = &g_no_device;
 int g_start_mode = kTextMode;
-Nanos g_step_due = 0;
+// Before the first step, as if the last were long ago: the step clock then
+// starts at the first step, not at the device's time 0.
+constexpr Nanos kNoStepYet = std::numeric_limits<Nanos>::min() / 2;
+Nanos g_step_due = kNoStepYet;
 
 // Waits on an audio-driven player fall back to this, in case no wake comes.
 constexpr Nanos kLongestToneWait = 10 * kMillisecond;
@@ -31,7 +35,7 @@ constexpr Nanos kLongestToneWait = 10 * kMillisecond;
 void start_console(Device& dev, const ConsoleStart& start) {
   g_device = &dev;
   g_start_mode = start.mode;
-  g_step_due = 0;
+  g_step_due = kNoStepYet;
   reset_screen(start.mode);
   reset_input(start.keyboard_flags);
   tone_player().reset();
