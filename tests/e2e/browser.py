@@ -86,10 +86,21 @@ def wait_for(what, check, seconds=20):
         time.sleep(0.05)
 
 
-def tap(driver, x, y):
-    """One tap of a finger at (x, y) CSS px, as the browser's input pipeline gets it from a touch screen."""
-    driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
-    driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+def tap(driver, x, y, at=None):
+    """One tap of a finger at (x, y) CSS px, as the browser's input pipeline gets it from a touch screen;
+    `at`: the time (seconds since the epoch) its events carry, instead of the time they arrive."""
+    for kind, points, later in (("touchStart", [{"x": x, "y": y}], 0), ("touchEnd", [], 0.05)):
+        event = {"type": kind, "touchPoints": points}
+        if at is not None:
+            event["timestamp"] = at + later
+        driver.execute_cdp_cmd("Input.dispatchTouchEvent", event)
+
+
+def double_tap(driver, x, y):
+    """Two taps a tenth of a second apart by their events' times, however slowly the commands get through."""
+    at = time.time()
+    tap(driver, x, y, at)
+    tap(driver, x, y, at + 0.1)
 
 
 def key(driver, key, code, text="", modifiers=0, key_code=0):

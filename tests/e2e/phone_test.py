@@ -150,8 +150,7 @@ class PhoneTest(unittest.TestCase):
             phone.driver.get("file://" + PAGE)
             self.expect_screen(phone, "full_screen_intro", [])
             x, y, w, h = phone.rect("#screen")
-            browser.tap(phone.driver, x + w / 2, y + h / 2)
-            browser.tap(phone.driver, x + w / 2, y + h / 2)
+            browser.double_tap(phone.driver, x + w / 2, y + h / 2)
             wait_for("full screen", lambda: phone.driver.execute_script("return !!document.fullscreenElement;"))
             phone.tap("J")  # a single tap on a key is a key, nothing else
             self.expect_screen(phone, "full_screen_menu", ["J"])
