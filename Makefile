@@ -208,7 +208,8 @@ sanitizers: deps web
 # CORES=N builds and runs it all on N of this machine's cores (taskset), as a
 # small builder would: make -jN, N busy loops beside the loaded runs; the
 # first N this process may use, or STRESS_CPUS=2,3. STRESS_SUITE=1 runs the
-# whole suite RUNS times over instead, loaded, ctest -jN.
+# whole suite RUNS times over instead, loaded, as many tests at once as make
+# test runs (the preset's jobs; STRESS_JOBS=N to change).
 RUNS ?= 10
 STRESS_PRESET := $(if $(filter command line environment,$(origin PRESET)),$(PRESET),ci)
 CORES ?=

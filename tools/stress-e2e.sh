@@ -5,8 +5,9 @@
 # prints each test's passes under both conditions and the load seen.
 #   STRESS_TESTS    a regular expression of the tests' names (default: every e2e test)
 #   STRESS_SUITE=1  instead, the whole suite (or the STRESS_TESTS of it) RUNS
-#                   times over, with every core busy, ctest -j as many as the
-#                   cores; each pass's result, failed tests and wall time
+#                   times over, with every core busy, as many tests at once as
+#                   the preset says (as make test runs them) or STRESS_JOBS;
+#                   each pass's result, failed tests and wall time
 # e2e.package installs the package system-wide: it runs under
 # flock /tmp/flammikorn-package.lock, as every other run of it should.
 # The logs of failed runs land in build/stress-PRESET/.
@@ -39,7 +40,7 @@ if [ -n "${STRESS_SUITE:-}" ]; then
   filter=()
   if [ -n "${STRESS_TESTS:-}" ]; then filter=(-R "$STRESS_TESTS"); fi
   # A stuck test ends at its own limit, or at this one where it has none.
-  ctest=(ctest --preset "$preset" -j "$(nproc)" --timeout 300 --output-on-failure)
+  ctest=(ctest --preset "$preset" ${STRESS_JOBS:+-j "$STRESS_JOBS"} --timeout 300 --output-on-failure)
   has_package=false
   if ctest --preset "$preset" -N -R '^e2e[.]package$' | grep -q 'Test *#' && [[ e2e.package =~ ${STRESS_TESTS:-.} ]]; then
     has_package=true
@@ -71,7 +72,7 @@ if [ -n "${STRESS_SUITE:-}" ]; then
   stop_busy
   sorted=$(printf '%s\n' "${times[@]}" | sort -n | paste -sd' ')
   echo
-  echo "stress-e2e: $preset build, whole suite${STRESS_TESTS:+ ($STRESS_TESTS)}, $(nproc) cores each busy:" \
+  echo "stress-e2e: $preset build, whole suite${STRESS_TESTS:+ ($STRESS_TESTS)}${STRESS_JOBS:+, $STRESS_JOBS at once}, $(nproc) cores each busy:" \
        "$passes of $runs passes; seconds per pass: $sorted"
   [ "$passes" = "$runs" ]
   exit
