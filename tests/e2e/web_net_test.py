@@ -33,6 +33,9 @@ GUEST_KEYS = ["3", "9", "3", "3", "1"]
 DELIVERED = ["N", "N", "Enter", "3", "3", "3", "9", "3", "3", "3", "3", "1"]
 SEATS = [1, 1, 1, 1, 2, 1, 2, 2, 1, 2, 1, 2]
 DEADLINE = 60
+# The native player's own limit on waiting for the page: longer than any one
+# wait of this test, which then decides whether the page was in time.
+NET_TIMEOUT = str(2 * DEADLINE)
 
 
 def wait_for(what, check, seconds=DEADLINE):
@@ -56,7 +59,7 @@ class WebNetTest(unittest.TestCase):
         for path in files.values():
             if os.path.exists(path):
                 os.remove(path)
-        process = subprocess.Popen([REPLAY, "--relay", self.relay.url, "--net-timeout", "60", "--host",
+        process = subprocess.Popen([REPLAY, "--relay", self.relay.url, "--net-timeout", NET_TIMEOUT, "--host",
                                     "--code-file", files["code"], "--net-log", files["log"], "--png", files["png"],
                                     "--", *HOST_KEYS], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
@@ -133,7 +136,7 @@ class WebNetTest(unittest.TestCase):
         self.assertEqual(link, f"{page}#join={code}&relay={urllib.parse.quote(self.relay.url, safe='')}")
         self.assertIn(f"Raum {code}", self.net_status())
         files = {kind: os.path.join(self.dir.name, "guest." + kind) for kind in ("png", "log")}
-        guest = subprocess.Popen([REPLAY, "--relay", self.relay.url, "--net-timeout", "60", "--join", code,
+        guest = subprocess.Popen([REPLAY, "--relay", self.relay.url, "--net-timeout", NET_TIMEOUT, "--join", code,
                                   "--net-log", files["log"], "--png", files["png"], "--", *GUEST_KEYS],
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
@@ -148,7 +151,7 @@ class WebNetTest(unittest.TestCase):
         frame = self.page_frame()
         self.driver.get("about:blank")  # Spieler 1 leaves; the guest's game ends
         out, err = guest.communicate(timeout=120)
-        self.assertEqual(guest.returncode, 0, err)
+        self.assertEqual(guest.returncode, 0, err + read(files["log"]))
         self.assertEqual(self.peer_hashes_differ(files["log"], 1), [])
         self.assertTrue(frame == self.png_pixels(files["png"]), "the page's last frame is not the guest's picture")
 
