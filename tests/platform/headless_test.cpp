@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -79,6 +81,17 @@ std::string file_text(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A folder of the test's own, removed after it: runs of the suite side by side share the temporary folder.
+struct OwnFolder {
+  OwnFolder() : path(testing::TempDir() + "recording-XXXXXX") {
+    if (mkdtemp(path.data()) != nullptr) path += "/";
+  }
+  ~OwnFolder() { std::filesystem::remove_all(path); }
+  OwnFolder(const OwnFolder&) = delete;
+  OwnFolder& operator=(const OwnFolder&) = delete;
+  std::string path;
+};
+
 // Tones handed over as they start give the WAV file of the whole log, byte
 // for byte: back to back or with gaps, in batches of any size, the last one
 // past the file's end (the session ends within a millisecond of it).
@@ -95,7 +108,8 @@ TEST(Recording, AWavWrittenAsTonesComeIsTheWavOfTheWholeLog) {
   while (console::nanos_at_fine_tick(last) % console::kMillisecond < console::kMillisecond / 2) ++last;
   tones.push_back({last, {1988, 32}});
   const console::Nanos end = console::nanos_at_fine_tick(last) / console::kMillisecond * console::kMillisecond;
-  const std::string dir = testing::TempDir();
+  const OwnFolder folder;
+  const std::string& dir = folder.path;
   ASSERT_EQ(platform::write_wav(dir + "whole.wav", tones, end), "");
   platform::WavWriter streamed(dir + "streamed.wav");
   const std::span<const console::ToneEvent> log(tones);
