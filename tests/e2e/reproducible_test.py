@@ -24,8 +24,9 @@ def build_package(root, umask):
                    timeout=120)
     # The package's date comes from the clone's commit, not from the caller.
     env = {k: v for k, v in os.environ.items() if k not in ("SOURCE_DATE_EPOCH", "MAKEFLAGS", "MAKELEVEL")}
+    # A limit for a hang: one build took over 600 s on two busy cores running eight tests at once.
     made = subprocess.run(["bash", "-c", f"umask {umask} && make deb JOBS={JOBS}"], cwd=root, env=env,
-                          capture_output=True, text=True, timeout=600)
+                          capture_output=True, text=True, timeout=1800)
     if made.returncode != 0:
         raise AssertionError(f"make deb at umask {umask} failed:\n{made.stdout[-3000:]}{made.stderr[-3000:]}")
     return sorted(glob.glob(os.path.join(root, "build", "package", "flammikorn*_*.deb")))

@@ -20,7 +20,8 @@ PACKAGES = ("flammikorn", "flammikorn-relay")
 
 
 def run(*args, **kwargs):
-    return subprocess.run(list(args), capture_output=True, text=True, timeout=900, **kwargs)
+    # A limit for a hang, not for speed: dpkg-buildpackage with its tests on a small, busy builder takes long.
+    return subprocess.run(list(args), capture_output=True, text=True, timeout=1800, **kwargs)
 
 
 def make_dist(clone, umask):
