@@ -336,6 +336,12 @@ class MessagesTest(unittest.TestCase):
             sleeper.sendall(raw.frame(0x1, f"watch {room.code} detid".encode()))
             for _ in range(1500):  # some 30 KB of seqs: more than the kernel's buffer and the send queue
                 self.assertTrue(await room.play_key())
+                # Each member's hash, as a client sends it: one owing hashes for 5 s is announced quiet,
+                # and on a slow machine the 1500 keys take longer than that.
+                await room.host.send(f"hash {room.keys} 1")
+                await room.guest.send(f"hash {room.keys} 1")
+                await receive(room.host)  # the guest's hash
+                await receive(room.guest)
             ending = []
             frames = raw.read_frames(sleeper, deadline=15, ending=ending)
             # Cut with 1008, or reset when its close frame was never read either.
