@@ -37,7 +37,7 @@ BENCH_PACKAGES := libbenchmark-dev libx11-dev libxtst-dev xvfb xauth xdotool x11
                   chromium chromium-driver python3-selenium time dosbox python3-brotli
 TEST_PACKAGES := $(WEB_PACKAGES) $(DEB_PACKAGES) $(FUZZ_PACKAGES) $(BENCH_PACKAGES) \
                  xfonts-base x11-apps xterm openbox locales python3-pil debhelper git python3-websockets \
-                 binutils lintian desktop-file-utils appstream groff-base man-db
+                 binutils lintian desktop-file-utils appstream groff-base man-db nginx
 
 # Installs the named packages that are missing, and says which.
 define install_missing

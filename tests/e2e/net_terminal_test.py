@@ -6,7 +6,6 @@ animation reaches one's next prompt, and after Q both end with the terminal
 restored."""
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -14,10 +13,10 @@ import unittest
 
 import leftovers
 from relay import Relay, read
+from tmux_panes import Panes
 
 GAME, RELAY = os.path.abspath(sys.argv.pop(1)), os.path.abspath(sys.argv.pop(1))
 leftovers.begin("net_terminal")
-REPORT = ("echo EXIT=$?; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo | tr '\\n' ' '; echo MODES-END")
 
 
 class NetTerminalTest(unittest.TestCase):
@@ -26,28 +25,13 @@ class NetTerminalTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir, True)
         self.relay = Relay(RELAY)
         self.addCleanup(self.relay.close)
-        self.socket = os.path.join(self.dir, "tmux.sock")
-        self.addCleanup(self.tmux, "kill-server", check=False)
-
-    def tmux(self, *args, check=True):
-        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        return subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True, text=True, check=check,
-                              timeout=30, env=env)
+        self.panes = Panes(self.dir)
+        self.addCleanup(self.panes.close)
+        self.screen, self.title, self.key = self.panes.screen, self.panes.title, self.panes.key
 
     def start(self, name, options, rows=25):
-        command = (f"{GAME} --terminal --mute --relay {self.relay.url} {options} 2>{self.dir}/{name}.err; "
-                   f"{REPORT}; sleep 600")
-        self.tmux("new-session", "-d", "-x", "80", "-y", str(rows), "-s", name, "sh", "-c", command)
-
-    def screen(self, name):
-        return self.tmux("capture-pane", "-p", "-t", name).stdout
-
-    def title(self, name):
-        return self.tmux("display-message", "-p", "-t", name, "#{pane_title}").stdout.strip()
-
-    def key(self, name, *keys):
-        for key in keys:
-            self.tmux("send-keys", "-t", name, key)
+        self.panes.start(name, f"{GAME} --terminal --mute --relay {self.relay.url} {options} 2>{self.dir}/{name}.err",
+                         rows=rows)
 
     def both_show(self, text, seconds=30, shows=None):
         """Waits until both panes show the same picture, with `text` in it."""
@@ -141,7 +125,7 @@ class NetTerminalTest(unittest.TestCase):
         self.ended("guest")
         self.title_says("host", "Spieler 2 hat das Spiel verlassen")
         # The same command takes the seat back and catches up; a spectator follows from the first key.
-        self.tmux("kill-session", "-t", "guest")
+        self.panes.tmux("kill-session", "-t", "guest")
         self.start("guest", f"--join {code}")
         self.prompt(2)
         self.start("watcher", f"--watch {code}")
