@@ -88,6 +88,9 @@ class RealtimeDevice : public console::Device, private console::ToneListener {
   void settle_speaker();
 
   std::chrono::steady_clock::time_point start_;
+  std::atomic<console::Nanos> skipped_{0};  // the pauses a catch-up did not wait for
+  bool network_wait_ = false;  // the game's thread is in the network's empty poll
+  bool tones_held_ = false;    // the game's thread's: tones went by unheard
   std::mutex mutex_;
   std::condition_variable woken_;
   bool wake_pending_ = false;
