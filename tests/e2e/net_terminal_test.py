@@ -2,9 +2,11 @@
 """Two players of one game in two tmux panes, in real time, through
 flammikorn-relay: both panes show the same picture at each prompt, a key
 typed out of turn changes nothing on either, a key typed during one's own
-animation reaches one's next prompt, and after Q both end with the terminal
+animation reaches one's next prompt, a key typed while one's link is down
+arrives once the link is back, once, and after Q both end with the terminal
 restored."""
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -12,6 +14,7 @@ import time
 import unittest
 
 import leftovers
+from net_proxy import Proxy
 from relay import Relay, read
 from tmux_panes import Panes
 
@@ -29,9 +32,12 @@ class NetTerminalTest(unittest.TestCase):
         self.addCleanup(self.panes.close)
         self.screen, self.title, self.key = self.panes.screen, self.panes.title, self.panes.key
 
-    def start(self, name, options, rows=25):
-        self.panes.start(name, f"{GAME} --terminal --mute --relay {self.relay.url} {options} 2>{self.dir}/{name}.err",
-                         rows=rows)
+    def start(self, name, options, rows=25, relay=None):
+        self.panes.start(name, f"{GAME} --terminal --mute --relay {relay or self.relay.url} {options} "
+                               f"--net-log {self.log(name)} 2>{self.dir}/{name}.err", rows=rows)
+
+    def log(self, name):
+        return os.path.join(self.dir, name + ".log")
 
     def both_show(self, text, seconds=30, shows=None):
         """Waits until both panes show the same picture, with `text` in it."""
@@ -63,7 +69,7 @@ class NetTerminalTest(unittest.TestCase):
             time.sleep(0.1)
         self.fail(f"{name} did not end:\n{self.screen(name)}")
 
-    def start_both(self, host_rows=25):
+    def start_both(self, host_rows=25, guest_relay=None):
         code_file = os.path.join(self.dir, "code")
         self.start("host", f"--host --code-file {code_file}", rows=host_rows)
         deadline = time.time() + 30
@@ -71,7 +77,7 @@ class NetTerminalTest(unittest.TestCase):
             self.assertLess(time.time(), deadline, "the host made no room")
             time.sleep(0.05)
         code = read(code_file).strip()
-        self.start("guest", f"--join {code}")
+        self.start("guest", f"--join {code}", relay=guest_relay)
         if host_rows == 25:
             self.both_show("F L A M M I K O R N")
         return code
@@ -139,6 +145,29 @@ class NetTerminalTest(unittest.TestCase):
         self.prompt(1)
         self.assertEqual(self.screen("watcher"), self.screen("host"))
         for name in ("host", "guest", "watcher"):
+            self.key(name, "F1")
+            self.ended(name)
+
+    def test_a_key_typed_while_the_link_is_down_arrives_once(self):
+        proxy = Proxy(self.relay.url)
+        self.addCleanup(proxy.close)
+        self.start_both(guest_relay=proxy.url)
+        self.key("host", "n", "n")
+        self.both_show("3  aus  23")
+        self.key("host", "Enter")
+        self.prompt(1)
+        self.key("host", "3")
+        self.prompt(2)
+        proxy.cut_now(3)
+        self.title_says("guest", "Verbindung zum Spielserver verloren")
+        self.key("guest", "2")  # at its own prompt, with no link
+        self.assertLess(time.monotonic(), proxy.down_until, "typed after the link was back")
+        self.prompt(1)
+        self.assertIn("resumed after", read(self.log("guest")))
+        # The relay's stream has Spieler 2's one key once, on both machines.
+        for name in ("host", "guest"):
+            self.assertEqual(len(re.findall(r"^\d+ seq \d+ seat 2 ", read(self.log(name)), re.M)), 1, name)
+        for name in ("host", "guest"):
             self.key(name, "F1")
             self.ended(name)
 
