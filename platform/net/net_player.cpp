@@ -233,6 +233,7 @@ bool NetPlayer::empty_poll(console::Device& device, console::Nanos deadline) {
   }
   const Step next = step(device.now());
   if (next.status_changed) device.screen_changed();
+  if (on_poll_) on_poll_();  // before the wait below
   switch (next.kind) {
     case Step::Kind::delivered: return true;
     case Step::Kind::wait_until: device.wait_until(std::min(next.until, deadline)); return true;

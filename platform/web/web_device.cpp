@@ -38,15 +38,22 @@ void WebDevice::attach(std::uint8_t keyboard_flags) {
 }
 
 console::Nanos WebDevice::now() {
-  return static_cast<console::Nanos>((emscripten_get_now() - start_ms_) * 1e6);
+  return static_cast<console::Nanos>((emscripten_get_now() - start_ms_) * 1e6) + skipped_;
 }
+
+bool WebDevice::picture_held() const { return network_ != nullptr && network_->catching_up(); }
 
 void WebDevice::wait_until(console::Nanos deadline) {
   wait(deadline);
 }
 
 void WebDevice::keyboard_idle(console::Nanos deadline) {
-  if (network_ != nullptr && network_->empty_poll(*this, deadline)) return;
+  if (network_ != nullptr) {
+    network_wait_ = true;  // its waits are for the network, never skipped
+    const bool handled = network_->empty_poll(*this, deadline);
+    network_wait_ = false;
+    if (handled) return;
+  }
   wait(std::nullopt);
 }
 
@@ -56,7 +63,8 @@ void WebDevice::wake() {
 }
 
 void WebDevice::screen_changed() {
-  web_screen_changed();
+  // While a rejoin or a spectator catches up, only the present picture is shown, once there.
+  if (!picture_held()) web_screen_changed();
 }
 
 void WebDevice::sync_tones() {
@@ -68,6 +76,13 @@ void WebDevice::sync_tones() {
 }
 
 void WebDevice::wait(std::optional<console::Nanos> deadline) {
+  // A catch-up plays the past at machine speed, the game's own pauses passing
+  // at once; not once the page's audio runs, whose clock cannot jump.
+  if (deadline && !network_wait_ && !audio_ && picture_held()) {
+    skipped_ += std::max<console::Nanos>(0, *deadline - now());
+    wake_pending_ = false;
+    return;
+  }
   for (;;) {
     sync_tones();
     while (const auto repeat = typematic_.due(now_ms())) press(*repeat);

@@ -16,8 +16,8 @@ mergeInto(LibraryManager.library, {
   web_play: function (samples, count, first) {
     FlammikornAudio.play(HEAP16.subarray(samples >> 1, (samples >> 1) + count), first);
   },
-  web_net_status: function (text, invite, code) {
-    FlammikornPage.netStatus(UTF8ToString(text), invite !== 0, UTF8ToString(code));
+  web_net_status: function (text, join, watch, code) {
+    FlammikornPage.netStatus(UTF8ToString(text), join !== 0, watch !== 0, UTF8ToString(code));
   },
   web_say: function (text, size, urgent) {
     FlammikornSpeech.say(UTF8ToString(text, size), urgent !== 0);

@@ -18,9 +18,9 @@ void web_ended(int status, const char* message);
 }
 
 extern "C" {
-// The network game's status, beside the picture; with `invite` the page adds
-// the link that joins room `code`.
-void web_net_status(const char* text, int invite, const char* code);
+// The network game's status, beside the picture; the page adds the links
+// into room `code` that are asked for: to join it, to watch it.
+void web_net_status(const char* text, int join_link, int watch_link, const char* code);
 // The seat this page plays in the room (0 watching), once the relay gave it:
 // the on-screen keys light only at that seat's prompts.
 void web_net_seat(int seat);

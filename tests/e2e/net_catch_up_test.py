@@ -16,7 +16,8 @@ import time
 import unittest
 
 import leftovers
-from relay import Relay, connect, read, receive
+from relay import Relay, connect, read, receive, wait_for
+from screen_words import found_in, words
 from tmux_panes import Panes
 
 GAME, RELAY, REPLAY = (os.path.abspath(path) for path in sys.argv[1:4])
@@ -25,25 +26,6 @@ leftovers.begin("net_catch_up")
 # Against the computer, so that every key is the host's: three rounds, then the fourth's first moves.
 ROUND = ["N", "Enter", "I", "2", "2", "2", "2", "2", "+6000", "Space"]
 HOST_KEYS = ["J"] + ROUND * 3 + ["N", "Enter", "I", "2", "2"]
-DEADLINE = 60
-
-
-def wait_for(what, check, seconds=DEADLINE):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        found = check()
-        if found:
-            return found
-        time.sleep(0.02)
-    raise AssertionError(f"{what} never came")
-
-
-LETTERS = "<>A-Za-z\u00c4\u00d6\u00dc\u00e4\u00f6\u00fc\u00df"
-
-
-def words(text):
-    """The words of a screen, three letters and more: the terminal writes each in one piece."""
-    return set(re.findall(f"[{LETTERS}]{{3,}}", text))
 
 
 def rows(screen):
@@ -148,8 +130,7 @@ class NetCatchUpTest(unittest.TestCase):
             past |= words(screen)
         past -= words("\n".join(present))
         self.assertIn("<N>ormal", past, "the rounds' menu is among the pictures on the way")
-        drawn = [word for word in past if re.search(f"(?<![{LETTERS}]){re.escape(word)}(?![{LETTERS}])", written)]
-        self.assertEqual(sorted(drawn), [], "drawn from the past")
+        self.assertEqual(found_in(past, written), [], "drawn from the past")
         self.panes.key("watcher", "F1")
         wait_for("the spectator ended", lambda: "MODES-END" in self.panes.screen("watcher"))
 

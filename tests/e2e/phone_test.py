@@ -277,14 +277,14 @@ class PhoneTest(unittest.TestCase):
                     phone.driver.get("file://" + PAGE + "#join=ACDEFH&relay=ws://127.0.0.1:9")
                     wait_for("the relay named unreachable", lambda: "nicht erreichbar" in phone.script(
                         "return document.getElementById('panel').textContent;"))
-                    phone.script("FlammikornPage.netStatus('Raum ACDEFH: warte auf Spieler 2', true, 'ACDEFH');")
-                    wait_for("the link to join", lambda: phone.script(
-                        "return !document.getElementById('invite').hidden;"))
+                    phone.script("FlammikornPage.netStatus('Raum ACDEFH: warte auf Spieler 2', true, true, 'ACDEFH');")
+                    wait_for("the links to join and to watch", lambda: phone.script(
+                        "return !document.getElementById('invite').hidden && !document.getElementById('watch').hidden;"))
                     x, y, w, h = phone.rect("#screen")
                     bx, by, bw, bh = phone.rect("#panel")
                     self.assertGreaterEqual(by, y + h - 0.5, "the bar over the picture")
                     self.assertLessEqual(by + bh, height + 0.5, "the bar off the screen")
-                    for part in ("#copy", "#invite-link"):
+                    for part in ("#invite button", "#invite a", "#watch button", "#watch a"):
                         px, py, pw, ph = phone.rect(part)
                         self.assertLessEqual(px + pw, width + 0.5, f"{part} cut off")
                 finally:
