@@ -17,7 +17,7 @@ import time
 import unittest
 
 import leftovers
-from relay import Relay, connect, read, receive
+from relay import Relay, connect, read, receive, wait_for
 from tmux_panes import Panes
 
 GAME, RELAY = os.path.abspath(sys.argv.pop(1)), os.path.abspath(sys.argv.pop(1))
@@ -133,15 +133,11 @@ class NetNginxTest(unittest.TestCase):
         return log
 
     def wait_for(self, what, check, seconds=30):
-        deadline = time.monotonic() + seconds
-        while True:
-            found = check()
-            if found:
-                return found
-            if time.monotonic() > deadline:
-                screens = [self.panes.tmux("capture-pane", "-p", "-t", name, check=False).stdout for name in ("host", "guest")]
-                self.fail(f"{what} never came:\n" + "\n".join(screens))
-            time.sleep(0.02)
+        try:
+            return wait_for(what, check, seconds)
+        except AssertionError as missing:
+            screens = [self.panes.tmux("capture-pane", "-p", "-t", name, check=False).stdout for name in ("host", "guest")]
+            raise AssertionError("\n".join([str(missing)] + screens)) from None
 
     def test_a_game_waiting_twice_the_read_timeout_is_never_cut(self):
         code_file = os.path.join(self.dir, "code")

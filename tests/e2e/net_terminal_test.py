@@ -82,6 +82,15 @@ class NetTerminalTest(unittest.TestCase):
             self.both_show("F L A M M I K O R N")
         return code
 
+    def to_spieler_2s_first_move(self):
+        """Spieler 1 sets up 3 aus 23 and takes 3: both at Spieler 2's prompt."""
+        self.key("host", "n", "n")
+        self.both_show("3  aus  23")
+        self.key("host", "Enter")
+        self.prompt(1)
+        self.key("host", "3")
+        self.prompt(2)
+
     def title_says(self, name, text, seconds=30):
         deadline = time.time() + seconds
         while text not in self.title(name):
@@ -121,12 +130,7 @@ class NetTerminalTest(unittest.TestCase):
 
     def test_f1_leaves_only_its_own_game_and_the_same_command_comes_back(self):
         code = self.start_both()
-        self.key("host", "n", "n")
-        self.both_show("3  aus  23")
-        self.key("host", "Enter")
-        self.prompt(1)
-        self.key("host", "3")
-        self.prompt(2)
+        self.to_spieler_2s_first_move()
         self.key("guest", "F1")
         self.ended("guest")
         self.title_says("host", "Spieler 2 hat das Spiel verlassen")
@@ -152,12 +156,7 @@ class NetTerminalTest(unittest.TestCase):
         proxy = Proxy(self.relay.url)
         self.addCleanup(proxy.close)
         self.start_both(guest_relay=proxy.url)
-        self.key("host", "n", "n")
-        self.both_show("3  aus  23")
-        self.key("host", "Enter")
-        self.prompt(1)
-        self.key("host", "3")
-        self.prompt(2)
+        self.to_spieler_2s_first_move()
         proxy.cut_now(3)
         self.title_says("guest", "Verbindung zum Spielserver verloren")
         self.key("guest", "2")  # at its own prompt, with no link
