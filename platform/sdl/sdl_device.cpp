@@ -40,6 +40,8 @@ std::unique_ptr<SdlDevice> SdlDevice::open(const Options& options, std::string& 
   std::unique_ptr<SdlDevice> device(new SdlDevice());
   device->record_ = options.record;
   device->record_heading_ = options.record_heading;
+  device->window_width_ = options.width;
+  device->window_height_ = options.height;
   if (!device->create(options, error)) return nullptr;
   return device;
 }
@@ -88,8 +90,8 @@ bool SdlDevice::create(const Options& options, std::string& error) {
       std::cerr << "flammikorn: no audio device (" << reason << "); the game runs silently\n";
     });
   }
-  window_ = sdl().CreateWindow("Flammikorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
-                               kWindowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  window_ = sdl().CreateWindow("Flammikorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_width_,
+                               window_height_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (window_ == nullptr) {
     error = sdl().GetError();
     return false;
@@ -259,12 +261,12 @@ void SdlDevice::set_fullscreen(bool fullscreen) {
     return;
   }
   sdl().SetWindowBordered(window_, fullscreen ? SDL_FALSE : SDL_TRUE);
-  SDL_Rect screen{0, 0, kWindowWidth, kWindowHeight};
+  SDL_Rect screen{0, 0, window_width_, window_height_};
   if (fullscreen && sdl().GetDisplayBounds(sdl().GetWindowDisplayIndex(window_), &screen) == 0) {
     sdl().SetWindowSize(window_, screen.w, screen.h);
     sdl().SetWindowPosition(window_, screen.x, screen.y);
   } else {
-    sdl().SetWindowSize(window_, kWindowWidth, kWindowHeight);
+    sdl().SetWindowSize(window_, window_width_, window_height_);
     sdl().SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
   settle_window(window_);
