@@ -17,6 +17,7 @@
 #include "platform/realtime/screenshot.hpp"
 #include "platform/realtime/sdl_library.hpp"
 #include "platform/realtime/signal_watcher.hpp"
+#include "platform/sdl/compose_cache.hpp"
 #include "platform/sdl/sdl_keys.hpp"
 #include "platform/sdl/window_icon.hpp"
 #include "platform/sdl/window_manager.hpp"
@@ -72,6 +73,7 @@ bool SdlDevice::create(const Options& options, std::string& error) {
     const bool found = !bus.empty() && access(bus.c_str(), F_OK) == 0;
     setenv("DBUS_SESSION_BUS_ADDRESS", found ? ("unix:path=" + bus).c_str() : "disabled:", 1);
   }
+  if (drivers.find("x11") != std::string::npos) use_compose_cache();
   // Signals are the signal watcher's; SDL must not install handlers of its own.
   sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   name_windows_after_the_desktop_entry();
