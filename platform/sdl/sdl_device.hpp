@@ -78,6 +78,7 @@ class SdlDevice final : public RealtimeDevice {
   bool blink_on_ = true;
   Uint32 refresh_ms_ = 16;
   Uint32 last_present_ = 0;
+  Uint32 next_frame_at() const;  // in SDL's ticks
   Uint32 title_back_at_ = 0;
   std::string shown_status_;  // the network game's status the title shows
   void show_status_in_title(const std::string& status);
