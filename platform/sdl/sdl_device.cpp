@@ -158,7 +158,7 @@ int SdlDevice::run(GameThread::Entry entry) {
     };
     if (has_blinking_text(*screen_)) until(next_blink);
     const bool held = picture_held();  // a catch-up's pictures on the way are not shown
-    if (dirty_ && game_has_drawn_ && !held) until(next_frame_at());
+    if (picture_waiting() && !held) until(next_frame_at());
     if (const auto repeat = typematic_.next_due()) until(*repeat);
     if (title_back_at_ != 0) until(title_back_at_);
     if (!window_shown_ && !held) until(show_anyway_at);
@@ -180,7 +180,7 @@ int SdlDevice::run(GameThread::Entry entry) {
       dirty_ = dirty_ || has_blinking_text(*screen_);
     }
     if (picture_held()) continue;
-    if (dirty_ && game_has_drawn_ && SDL_TICKS_PASSED(sdl().GetTicks(), next_frame_at())) present();
+    if (picture_waiting() && SDL_TICKS_PASSED(sdl().GetTicks(), next_frame_at())) present();
     if (!window_shown_ && SDL_TICKS_PASSED(sdl().GetTicks(), show_anyway_at)) present();  // a game slow to draw
   }
   game.join();
@@ -279,6 +279,15 @@ void SdlDevice::show_status_in_title(const std::string& status) {
   if (status == shown_status_ || title_back_at_ != 0) return;
   shown_status_ = status;
   sdl().SetWindowTitle(window_, status.empty() ? "Flammikorn" : ("Flammikorn: " + status).c_str());
+}
+
+bool SdlDevice::picture_waiting() const {
+  // The first picture once the game has drawn and then waited: not caught halfway through its start.
+  return dirty_ && game_has_drawn_ && (window_shown_ || game_has_waited());
+}
+
+void SdlDevice::game_first_waits() {
+  screen_changed();  // wakes this device's thread for the first picture
 }
 
 Uint32 SdlDevice::next_frame_at() const {

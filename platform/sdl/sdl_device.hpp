@@ -79,6 +79,8 @@ class SdlDevice final : public RealtimeDevice {
   Uint32 refresh_ms_ = 16;
   Uint32 last_present_ = 0;
   Uint32 next_frame_at() const;  // in SDL's ticks
+  bool picture_waiting() const;
+  void game_first_waits() override;
   Uint32 title_back_at_ = 0;
   std::string shown_status_;  // the network game's status the title shows
   void show_status_in_title(const std::string& status);
