@@ -33,8 +33,8 @@ DEB_PACKAGES := dpkg-dev file systemd git xz-utils debootstrap
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # The whole-process figures: Xvfb, the X probe, tmux, GNU time, dosbox as the yardstick,
 # headless Chromium and a brotli encoder for the page's server.
-BENCH_PACKAGES := libbenchmark-dev libx11-dev libxtst-dev xvfb xauth xdotool x11-utils tmux procps \
-                  chromium chromium-driver python3-selenium time dosbox python3-brotli
+BENCH_PACKAGES := libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev xvfb xauth xdotool x11-utils tmux procps \
+                  chromium chromium-driver python3-selenium python3-websockets time dosbox python3-brotli
 TEST_PACKAGES := $(WEB_PACKAGES) $(DEB_PACKAGES) $(FUZZ_PACKAGES) $(BENCH_PACKAGES) \
                  xfonts-base x11-apps xterm openbox locales python3-pil debhelper git python3-websockets \
                  binutils lintian desktop-file-utils appstream groff-base man-db
