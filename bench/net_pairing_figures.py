@@ -45,6 +45,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 import browser  # noqa: E402
 from relay import Relay, Room, read  # noqa: E402
 from xvfb import Xvfb  # noqa: E402
+import websockets  # noqa: E402
 
 import figures  # noqa: E402
 
@@ -55,8 +56,9 @@ RELAY = os.path.join(BUILD, "app", "flammikorn-relay")
 PROBE = os.path.join(BUILD, "bench", "x_probe")
 KEYS = int(os.environ.get("BENCH_NET_KEYS", "40"))  # a run's keys in each room
 REFRESH = 1000 / 60  # ms
-PAIRINGS = [("terminal", "terminal"), ("terminal", "window"), ("terminal", "page"),
-            ("window", "window"), ("window", "page"), ("page", "page")]
+# Spieler 1's device, then Spieler 2's: each pairing, the mixed ones both ways round.
+PAIRINGS = [("terminal", "terminal"), ("terminal", "window"), ("window", "terminal"), ("terminal", "page"),
+            ("page", "terminal"), ("window", "window"), ("window", "page"), ("page", "window"), ("page", "page")]
 LIMIT = 900  # seconds any player may live
 SECTION = "network, key to the other's picture, loopback"
 
@@ -124,7 +126,8 @@ class TerminalPlayer(NativePlayer):
         self.master = master
         self.writes = []
         self.news = threading.Condition()
-        threading.Thread(target=self.read, daemon=True).start()
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
 
     def read(self):
         while True:
@@ -156,7 +159,8 @@ class TerminalPlayer(NativePlayer):
             return first()
 
     def close(self):
-        self.child.end()
+        self.child.end()  # the pty's other end closes with it, which ends the reader
+        self.reader.join(10)
         os.close(self.master)
 
 
@@ -247,16 +251,38 @@ class PagePlayer:
         found = self.driver.execute_async_script(FIRST_CHANGE, after * 1000, seconds * 1000)
         return found / 1000 if found else None
 
-    def clock_offset(self):
+    def clock_offset(self, exchanges=50):
         """The page's clock minus this script's, in ms, as the least and the most it can be:
-        each reading is taken between two of this script's."""
-        least, most = -1e9, 1e9
-        for _ in range(20):
-            before = time.time()
-            page = self.driver.execute_script("return performance.timeOrigin + performance.now()") / 1000
-            after = time.time()
-            least, most = max(least, page - after), min(most, page - before)
-        return 1000 * least, 1000 * most
+        messages to and fro over a WebSocket on loopback, each stamped by its sender and its
+        receiver, bound it from both sides (within the fastest round trip)."""
+        bounds, ports, stop = [], [], threading.Event()
+
+        async def exchange(socket, path=None):
+            for _ in range(exchanges):
+                sent = time.time()
+                await socket.send("time")
+                page = float(await socket.recv()) / 1000
+                bounds.append((page - time.time(), page - sent))
+
+        async def serve():
+            async with websockets.serve(exchange, "127.0.0.1", 0) as server:
+                ports.append(server.sockets[0].getsockname()[1])
+                while not stop.is_set():
+                    await asyncio.sleep(0.05)
+        thread = threading.Thread(target=asyncio.run, args=(serve(),), daemon=True)
+        thread.start()
+        try:
+            port = browser.wait_for("the clock's server", lambda: ports and ports[0])
+            self.driver.execute_async_script("""
+                const done = arguments[1], socket = new WebSocket('ws://127.0.0.1:' + arguments[0]);
+                socket.onmessage = () => socket.send(String(performance.timeOrigin + performance.now()));
+                socket.onclose = socket.onerror = () => done();""", port)
+        finally:
+            stop.set()
+            thread.join(10)
+        if not bounds:
+            raise figures.Failed("failed (the page's clock could not be read)")
+        return 1000 * max(b[0] for b in bounds), 1000 * min(b[1] for b in bounds)
 
     def close(self):
         self.driver.quit()
@@ -266,21 +292,25 @@ class Pairing:
     """A room with Spieler 1 on one device and Spieler 2 on another, at the preset box."""
 
     def __init__(self, sender, receiver, relay, folder):
-        self.name = f"{sender} to {receiver}"
         self.players = []
         self.relay = relay
-        code_file = os.path.join(folder, f"{sender}-{receiver}.code")
-        self.host = self.start(sender, ["--host", "--code-file", code_file], "host&relay=" + relay.url, folder)
-        if sender == "page":
-            code = self.host.code()
-        else:
-            deadline = time.monotonic() + 30
-            while not read(code_file).endswith("\n"):
-                if not self.host.child.alive() or time.monotonic() > deadline:
-                    raise figures.Failed(f"failed (the host made no room: {self.host.child.process.poll()})")
-                time.sleep(0.02)
-            code = read(code_file).strip()
-        self.guest = self.start(receiver, ["--join", code], f"join={code}&relay={relay.url}", folder)
+        try:
+            code_file = os.path.join(folder, f"{sender}-{receiver}.code")
+            self.host = self.start(sender, ["--host", "--code-file", code_file], "host&relay=" + relay.url, folder)
+            if sender == "page":
+                code = self.host.code()
+            else:
+                deadline = time.monotonic() + 30
+                while not read(code_file).endswith("\n"):
+                    self.check()
+                    if time.monotonic() > deadline:
+                        raise figures.Failed("failed (the host made no room in 30 s)")
+                    time.sleep(0.02)
+                code = read(code_file).strip()
+            self.guest = self.start(receiver, ["--join", code], f"join={code}&relay={relay.url}", folder)
+        except BaseException:
+            self.close()
+            raise
 
     def start(self, device, role, address, folder):
         native = ["--relay", self.relay.url, *role]
@@ -385,7 +415,10 @@ def main():
                 samples[name] = str(e) if isinstance(e, figures.Failed) else f"failed ({e})"
             except Exception as e:  # Chromium or its driver
                 samples[name] = failed(e)
-        offsets = [p.clock_offset() for p in pairings.values() for p in p.players if isinstance(p, PagePlayer)]
+        try:
+            offsets = [p.clock_offset() for p in pairings.values() for p in p.players if isinstance(p, PagePlayer)]
+        except Exception as e:
+            offsets = failed(e)
         link = round_trip(relay.url)
         started = time.monotonic()
         for run in range(figures.RUNS):
@@ -415,8 +448,8 @@ def main():
     figures.add(SECTION, "goal for the medians: one refresh (60 Hz) plus the round trip", "goal", REFRESH + rtt)
     figures.add(SECTION, "goal for the p99s: two refreshes", "goal", 2 * REFRESH)
     if offsets:
-        figures.add(SECTION, "the pages' clocks minus the machine's", "Chromium",
-                    text=", ".join(f"{least:+.2f} to {most:+.2f} ms" for least, most in offsets))
+        figures.add(SECTION, "the pages' clocks minus the machine's", "Chromium", text=offsets if isinstance(
+            offsets, str) else ", ".join(f"{least:+.2f}..{most:+.2f} ms" for least, most in offsets))
     for name, runs in samples.items():
         program = "flammikorn"
         if isinstance(runs, str):
