@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Key to the other player's changed picture in network play, for every
-pairing of the three real-time devices, through a flammikorn-relay on
-loopback. Spieler 1 presses Space again and again in the preset box; each
-time the figure is the time from the key reaching Spieler 1's program to
-the first change of Spieler 2's picture, both on the machine's one clock
+pairing of the three real-time devices (the mixed ones both ways round),
+through a flammikorn-relay on loopback whose limits let keys come faster
+than people type. Spieler 1 presses Space again and again in the preset
+box; each time the figure is the time from the key reaching Spieler 1's
+program to the first change of Spieler 2's picture, both on one clock
 (CLOCK_REALTIME: this script's, x_probe's, and the page's
 performance.timeOrigin + now()):
 
@@ -20,8 +21,10 @@ keys in each room in turn, so that the machine's load falls on all alike,
 with a pause of a random part of a refresh after each change so that keys
 meet every phase of the refresh. Figures: the median of each run's median,
 and the p99 of every key of every run; beside them the link's round trip
-(a bare client's key to its echo). Every child has a time limit and is
-ended by its own id. Prints figures; judges nothing.
+(a bare client's key to its echo). About 50 ms a key: the default of 40
+keys a run gives a p99 of 440 keys a pairing in some four minutes;
+BENCH_NET_KEYS=910 gives 10,010 in over an hour. Every child has a time
+limit and is ended by its own id. Prints figures; judges nothing.
 
     [BENCH_NET_KEYS=N] net_pairing_figures.py BUILD_DIR PAGE
 """
@@ -32,6 +35,7 @@ import os
 import random
 import select
 import shutil
+import signal
 import statistics
 import struct
 import subprocess
@@ -388,53 +392,56 @@ def round_trip(url, keys=200):
 
 
 def failed(error):
-    """What stands in the table for an error of Chromium or its driver."""
+    """What stands in the table for a measurement that failed: a player's own
+    failure as it is, an error of Chromium, its driver or this script by its kind."""
+    if isinstance(error, figures.Failed):
+        return str(error)
     said = str(error).strip().splitlines()
     return f"failed ({type(error).__name__}{': ' + said[0][:80] if said else ''})"
 
 
 def main():
+    # Ended from outside (make bench's time limit): the players are ended too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("net_pairing_figures: ended from outside"))
     folder = tempfile.mkdtemp(prefix="bench-net-pairing-")
     # Limits for a machine full of players typing faster than people do.
     relay = Relay(RELAY, "--allow-origin", "file://", "--messages-per-second", "10000", "--burst", "10000",
                   "--connections-per-minute", "100000", "--rooms-per-address", "100",
                   "--connections-per-address", "100")
-    pairings, samples = {}, {}
+    pairings = {}
+    runs = {f"{sender} to {receiver}": [] for sender, receiver in PAIRINGS}  # each a list of keys, or a failure
     try:
         for sender, receiver in PAIRINGS:
             name = f"{sender} to {receiver}"
-            samples[name] = []
             started = time.monotonic()
             try:
-                pairing = Pairing(sender, receiver, relay, folder)
-                pairings[name] = pairing
-                pairing.to_the_preset_box()
+                pairings[name] = Pairing(sender, receiver, relay, folder)
+                pairings[name].to_the_preset_box()
                 print(f"net_pairing_figures: {name} at the preset box after {time.monotonic() - started:.1f} s",
                       file=sys.stderr)
-            except (figures.Failed, RuntimeError, AssertionError) as e:
-                samples[name] = str(e) if isinstance(e, figures.Failed) else f"failed ({e})"
-            except Exception as e:  # Chromium or its driver
-                samples[name] = failed(e)
+            except Exception as e:  # a player that failed, or Chromium and its driver
+                runs[name].append(failed(e))
         try:
             offsets = [p.clock_offset() for p in pairings.values() for p in p.players if isinstance(p, PagePlayer)]
         except Exception as e:
             offsets = failed(e)
-        link = round_trip(relay.url)
+        try:
+            link = statistics.median(round_trip(relay.url))
+        except Exception as e:
+            link = failed(e)
         started = time.monotonic()
-        for run in range(figures.RUNS):
+        for _ in range(figures.RUNS):
             for name, pairing in pairings.items():
-                if isinstance(samples[name], str):
-                    continue
+                if any(isinstance(run, str) for run in runs[name]):
+                    continue  # it failed before
                 keys = []
                 try:
                     for _ in range(KEYS):
                         keys.append(pairing.key("space"))
                         time.sleep(random.uniform(0.02, 0.02 + REFRESH / 1000))
-                    samples[name].append(keys)
-                except figures.Failed as e:
-                    samples[name] = str(e)
+                    runs[name].append(keys)
                 except Exception as e:
-                    samples[name] = failed(e)
+                    runs[name].append(failed(e))
         print(f"net_pairing_figures: {figures.RUNS} runs of {KEYS} keys in {len(pairings)} rooms took "
               f"{time.monotonic() - started:.0f} s", file=sys.stderr)
     finally:
@@ -442,23 +449,20 @@ def main():
             pairing.close()
         relay.close()
         shutil.rmtree(folder, ignore_errors=True)
-    rtt = statistics.median(link)
-    figures.add(SECTION, f"the link's round trip (a bare client's key to its echo, {len(link)} keys)",
-                "flammikorn-relay", rtt)
-    figures.add(SECTION, "goal for the medians: one refresh (60 Hz) plus the round trip", "goal", REFRESH + rtt)
+    figures.add(SECTION, "the link's round trip (a bare client's key to its echo, 200 keys)", "flammikorn-relay",
+                [link])
+    figures.add(SECTION, "goal for the medians: one refresh (60 Hz) plus the round trip", "goal",
+                [REFRESH + link if isinstance(link, float) else link])
     figures.add(SECTION, "goal for the p99s: two refreshes", "goal", 2 * REFRESH)
-    if offsets:
-        figures.add(SECTION, "the pages' clocks minus the machine's", "Chromium", text=offsets if isinstance(
-            offsets, str) else ", ".join(f"{least:+.2f}..{most:+.2f} ms" for least, most in offsets))
-    for name, runs in samples.items():
-        program = "flammikorn"
-        if isinstance(runs, str):
-            figures.add(SECTION, f"{name}: median of each run", program, [runs])
-            continue
-        every = sorted(k for keys in runs for k in keys)
-        figures.add(SECTION, f"{name}: median of each run ({KEYS} keys a run)", program,
-                    [statistics.median(keys) for keys in runs])
-        figures.add(SECTION, f"{name}: p99 of all {len(every)} keys", program, every[int(len(every) * 0.99)])
+    figures.add(SECTION, "the pages' clocks minus the machine's", "Chromium", text=offsets if isinstance(
+        offsets, str) else ", ".join(f"{least:+.2f}..{most:+.2f} ms" for least, most in offsets) or "-")
+    for name, measured in runs.items():
+        played = [run for run in measured if not isinstance(run, str)]
+        every = sorted(k for keys in played for k in keys)
+        figures.add(SECTION, f"{name}: median of each run ({KEYS} keys a run)", "flammikorn",
+                    [run if isinstance(run, str) else statistics.median(run) for run in measured])
+        figures.add(SECTION, f"{name}: p99 of all {len(every)} keys", "flammikorn",
+                    every[int(len(every) * 0.99)] if every else "failed (no keys)")
     figures.save("net_pairing")
 
 
