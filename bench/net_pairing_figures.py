@@ -20,7 +20,9 @@ The rooms of all pairings are made first and kept; each run presses KEYS
 keys in each room in turn, so that the machine's load falls on all alike,
 with a pause of a random part of a refresh after each change so that keys
 meet every phase of the refresh. Figures: the median of each run's median,
-and the p99 of every key of every run; beside them the link's round trip
+and the p99 of every key of every run; beside them the median time to
+Spieler 1's own changed picture (the key goes the relay's way round there
+too, as the game applies every key in the relay's order), the link's round trip
 (a bare client's key to its echo). About 50 ms a key: the default of 40
 keys a run gives a p99 of 440 keys a pairing in some four minutes;
 BENCH_NET_KEYS=910 gives 10,010 in over an hour. Every child has a time
@@ -342,15 +344,19 @@ class Pairing:
                     raise figures.Failed(f"failed (the picture never rested in {seconds} s)")
 
     def key(self, key, seconds=10):
-        """The time in ms from `key` at Spieler 1 to Spieler 2's changed picture."""
+        """The times in ms from `key` at Spieler 1 to Spieler 2's changed picture, and to Spieler 1's own."""
         self.check()
         self.guest.arm()
+        self.host.arm()
         sent = self.host.press(key)
-        changed = self.guest.changed_after(sent, seconds)
-        if changed is None:
-            self.check()
-            raise figures.Failed(f"failed (Spieler 2's picture did not change in {seconds} s)")
-        return 1000 * (changed - sent)
+        took = []
+        for whose, player in (("Spieler 2", self.guest), ("Spieler 1", self.host)):
+            changed = player.changed_after(sent, seconds)
+            if changed is None:
+                self.check()
+                raise figures.Failed(f"failed ({whose}'s picture did not change in {seconds} s)")
+            took.append(1000 * (changed - sent))
+        return took
 
     def to_the_preset_box(self):
         deadline = time.monotonic() + 60
@@ -410,6 +416,7 @@ def main():
                   "--connections-per-address", "100")
     pairings = {}
     runs = {f"{sender} to {receiver}": [] for sender, receiver in PAIRINGS}  # each a list of keys, or a failure
+    own = {name: [] for name in runs}  # each run's median of Spieler 1's own picture
     try:
         for sender, receiver in PAIRINGS:
             name = f"{sender} to {receiver}"
@@ -439,7 +446,8 @@ def main():
                     for _ in range(KEYS):
                         keys.append(pairing.key("space"))
                         time.sleep(random.uniform(0.02, 0.02 + REFRESH / 1000))
-                    runs[name].append(keys)
+                    runs[name].append([other for other, _ in keys])
+                    own[name].append(statistics.median(mine for _, mine in keys))
                 except Exception as e:
                     runs[name].append(failed(e))
         print(f"net_pairing_figures: {figures.RUNS} runs of {KEYS} keys in {len(pairings)} rooms took "
@@ -463,6 +471,8 @@ def main():
                     [run if isinstance(run, str) else statistics.median(run) for run in measured])
         figures.add(SECTION, f"{name}: p99 of all {len(every)} keys", "flammikorn",
                     every[int(len(every) * 0.99)] if every else "failed (no keys)")
+        figures.add(SECTION, f"{name}: Spieler 1's own picture, median of each run", "flammikorn",
+                    own[name] or "failed (no keys)")
     figures.save("net_pairing")
 
 
