@@ -276,10 +276,12 @@ int watch(Display* display, pid_t pid) {
       const std::string command = word;
       if (command == "key") {
         const KeyCode key = XKeysymToKeycode(display, XStringToKeysym(argument));
+        // Stamped before it goes: a probe held up after sending would stamp it after its effects.
+        const long long sent = epoch_ns();
         XTestFakeKeyEvent(display, key, True, CurrentTime);
         XTestFakeKeyEvent(display, key, False, CurrentTime);
         XFlush(display);
-        answer("sent", epoch_ns());
+        answer("sent", sent);
       } else if (command == "arm") {
         XSync(display, False);  // damage reported so far belongs to the picture kept now
         XDamageSubtract(display, damage, None, None);
@@ -312,8 +314,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int status = mode == "startup" ? startup(display, argv + 2)
-                     : mode == "watch"  ? watch(display, static_cast<pid_t>(std::atoi(argv[2])))
-                                        : latency(display, argv[2], argv[3], std::atoi(argv[4]));
+                     : mode == "watch" ? watch(display, static_cast<pid_t>(std::atoi(argv[2])))
+                                       : latency(display, argv[2], argv[3], std::atoi(argv[4]));
   XCloseDisplay(display);
   return status;
 }
