@@ -85,11 +85,16 @@ var FlammikornPage = (function () {
     }
     enlargedContext.imageSmoothingEnabled = false;
     enlargedContext.drawImage(source, 0, 0, enlarged.width, enlarged.height);
+    // Black only around the picture, which covers the rest.
+    var x = Math.floor((w - tw) / 2), y = Math.floor((h - th) / 2);
     context.fillStyle = '#000';
-    context.fillRect(0, 0, w, h);
+    context.fillRect(0, 0, w, y);
+    context.fillRect(0, y + th, w, h - y - th);
+    context.fillRect(0, y, x, th);
+    context.fillRect(x + tw, y, w - x - tw, th);
     context.imageSmoothingEnabled = true;
     context.imageSmoothingQuality = 'high';
-    context.drawImage(enlarged, Math.floor((w - tw) / 2), Math.floor((h - th) / 2), tw, th);
+    context.drawImage(enlarged, x, y, tw, th);
   }
 
   function frame() {
