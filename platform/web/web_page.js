@@ -101,7 +101,8 @@ var FlammikornPage = (function () {
     page.frameRequested = false;
     // A frame may get its size after the page has started, without a resize event.
     if (page.laidOutFor !== window.innerWidth + 'x' + window.innerHeight) layout();
-    if (!page.shown) {
+    var first = !page.shown;
+    if (first) {
       page.shown = true;
       if (window.performance && performance.mark) performance.mark('flammikorn-first-frame');
     }
@@ -110,8 +111,13 @@ var FlammikornPage = (function () {
     sourceContext.putImageData(new ImageData(view, WIDTH, HEIGHT), 0, 0);
     present();
     var text = UTF8ToString(Module['_web_screen_text']());
-    FlammikornText.update(text);
-    followPrompt(text);
+    // The first picture is shown before the text for screen readers and the
+    // keys' guide change the page, which would lay it out again first.
+    if (first) {
+      setTimeout(follow, 0, text);
+    } else {
+      follow(text);
+    }
     if (Module['_web_has_blinking_text']()) {
       if (page.blinkTimer === null) {
         page.blinkTimer = setTimeout(function () {
@@ -125,6 +131,10 @@ var FlammikornPage = (function () {
       page.blinkTimer = null;
       page.blinkOn = true;
     }
+  }
+  function follow(text) {
+    FlammikornText.update(text);
+    followPrompt(text);
   }
   page.requestFrame = function () {
     if (page.frameRequested) return;
