@@ -25,7 +25,7 @@ export SOURCE_DATE_EPOCH
 # GoogleTest and Python in what playing needs.
 PLAY_PACKAGES := cmake g++ make pkgconf zlib1g-dev libsdl2-dev libncurses-dev libsixel-dev libpng-dev libwebp-dev \
                  libboost1.81-dev libssl-dev console-data python3 libgtest-dev libgmock-dev
-WEB_PACKAGES := emscripten node-acorn brotli
+WEB_PACKAGES := emscripten binaryen node-acorn brotli esbuild
 # CPack's dependency finder (dpkg-shlibdeps) reads the binaries with `file`;
 # systemd's pkg-config file names the folder for the relay's unit; make dist
 # packs with git and xz; make check-debian makes its chroots with debootstrap.
