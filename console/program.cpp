@@ -94,6 +94,7 @@ void end_program() {
     wait_for_tone_player();
   }
   if (screen_mode() != g_start_mode) set_screen_mode(g_start_mode);
+  hand_end_to_hook(0, "");
   throw ProgramEnded{0};
 }
 
