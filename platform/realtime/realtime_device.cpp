@@ -53,7 +53,14 @@ console::Nanos RealtimeDevice::now() {
          skipped_.load(std::memory_order_relaxed);
 }
 
+void RealtimeDevice::note_wait() {
+  if (game_waited_.load(std::memory_order_relaxed)) return;
+  game_waited_.store(true);
+  game_first_waits();
+}
+
 void RealtimeDevice::wait_until(console::Nanos deadline) {
+  note_wait();
   if (!network_wait_ && picture_held()) {
     // A catch-up plays the past at machine speed: the game's own pauses pass at once.
     skipped_.fetch_add(std::max<console::Nanos>(0, deadline - now()), std::memory_order_relaxed);
@@ -100,6 +107,7 @@ std::string RealtimeDevice::status_text() const {
 }
 
 void RealtimeDevice::keyboard_idle(console::Nanos deadline) {
+  note_wait();
   if (g_network_seam != nullptr) {
     network_wait_ = true;  // its waits are for the network, never skipped
     const bool handled = g_network_seam->empty_poll(*this, deadline);
