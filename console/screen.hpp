@@ -34,7 +34,9 @@ struct ScreenPicture {
   int cursor_column = 1;
   int text_colour = 7;  // as last set: 0..31 in the text mode, 0..15 in the graphics mode
   std::array<Cell, kRows * kColumns> cells{};
-  std::array<std::uint8_t, kScreenWidth * kScreenHeight> pixels{};  // graphics mode only
+  // Graphics mode only; a copy by copy_screen_cells() has only the pixels
+  // under its graphics cells, and make_unique_for_overwrite() leaves the rest unset.
+  std::array<std::uint8_t, kScreenWidth * kScreenHeight> pixels;
   std::uint64_t generation = 0;
 
   const Cell& cell(int row, int column) const {
@@ -67,6 +69,9 @@ void put_block_xor(float x, float y, BlockBuffer buffer);
 // For devices and tests.
 void reset_screen(int mode);
 void copy_screen(ScreenPicture& out);
+// The copy a device that draws characters needs: all but the pixels that
+// no graphics cell covers, which stay as they were in `out`.
+void copy_screen_cells(ScreenPicture& out);
 std::uint64_t screen_generation();
 int screen_mode();
 

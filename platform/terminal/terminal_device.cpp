@@ -224,6 +224,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
         terminal_gone = true;
         console::request_end();
       }
+      if (drawn_cells_owed_ && !dirty_ && (!sixel_ || sixel_->link.idle())) dirty_ = true;  // the text has landed
       if (dirty_ && !waiting_for_link() && !picture_held() &&
           std::chrono::steady_clock::now() - last_draw >= std::chrono::milliseconds(kFrameMs)) {
         dirty_ = !draw();
@@ -409,7 +410,11 @@ bool TerminalDevice::draw() {
     layout_ = TerminalLayout{};
     showing_sixel_ = false;
   }
-  console::copy_screen(*screen_);
+  if (sixel_) {
+    console::copy_screen(*screen_);
+  } else {
+    console::copy_screen_cells(*screen_);
+  }
   link_waiting_ = false;
   bool drawn = true;
   SixelDrawn sixel_drawn = SixelDrawn::no_room;
@@ -423,7 +428,17 @@ bool TerminalDevice::draw() {
       showing_sixel_ = false;
       layout_ = TerminalLayout{};
     }
-    draw_blocks();
+    // Over a link too slow for the pixels the text comes first, frame by
+    // frame; the cells of the drawing (most of a screen's bytes) in the
+    // first frame that has no new text.
+    drawn_cells_owed_ = false;
+    if (sixel_drawn == SixelDrawn::as_characters && utf8_) {
+      const BlocksDrawn text = draw_blocks(true);
+      if (!text.wrote && text.left_for_later) draw_blocks();
+      drawn_cells_owed_ = text.wrote && text.left_for_later;
+    } else {
+      draw_blocks();
+    }
   }
   draw_status_row(status);
   // Characters in place of pixels go one frame at a time as well, so that
@@ -434,8 +449,9 @@ bool TerminalDevice::draw() {
   return drawn;
 }
 
-void TerminalDevice::draw_blocks() {
+TerminalDevice::BlocksDrawn TerminalDevice::draw_blocks(bool text_only) {
   const TerminalLayout layout = terminal_layout(*screen_, picture_rows(), COLS);
+  BlocksDrawn drawn;
   if (!layout.fits) {
     if (!too_small_) {
       too_small_ = true;
@@ -448,7 +464,7 @@ void TerminalDevice::draw_blocks() {
       }
       refresh();
     }
-    return;
+    return drawn;
   }
   if (too_small_ || layout != layout_) {  // everything moves
     too_small_ = false;
@@ -463,9 +479,14 @@ void TerminalDevice::draw_blocks() {
     bool changed = false;
     for (int column = 1; column <= console::kColumns; ++column) {
       row_cells[static_cast<std::size_t>(column - 1)] = terminal_cell(*screen_, row, column);
+      if (text_only && screen_->mode == console::kGraphicsMode && screen_->cell(row, column).graphics) {
+        drawn.left_for_later = true;  // not shown yet: a later frame draws it
+        continue;
+      }
       auto& shown = shown_->cells[static_cast<std::size_t>((row - 1) * console::kColumns + column - 1)];
       if (shown && *shown == row_cells[static_cast<std::size_t>(column - 1)]) continue;
       changed = true;
+      drawn.wrote = true;
       shown = row_cells[static_cast<std::size_t>(column - 1)];
       if (utf8_) put_cell(layout.terminal_row(row), layout.left + column - 1, shown->glyph, 0, *shown);
     }
@@ -481,6 +502,7 @@ void TerminalDevice::draw_blocks() {
     }
   }
   refresh();
+  return drawn;
 }
 
 void TerminalDevice::put_cell(int y, int x, char32_t glyph, char line_drawing, const TerminalCell& colours,

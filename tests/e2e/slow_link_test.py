@@ -2,6 +2,7 @@
 """End-to-end test of the terminal device's sixel picture over a slow link:
 the game on a pty whose reader takes a given number of bytes a second and
 answers as a sixel terminal, late where the link has latency."""
+import re
 import sys
 import time
 import unittest
@@ -48,6 +49,8 @@ class SlowLinkTest(unittest.TestCase):
         sent = terminal.received(start)
         text_at = sent.find("<N>ormal".encode())
         self.assertGreaterEqual(text_at, 0, "the menu's text as characters")
+        drawn_at = re.search(rb"\xe2\x96[\x80-\x9f]", sent)  # the sticks' cells: U+2580..U+259F, half and quadrant blocks
+        self.assertTrue(drawn_at and drawn_at.start() > text_at, "the text before the cells of the drawing")
         self.assertTrue(SIXEL_IMAGE.search(sent, text_at), "its pixels after it")
         for key in (b"N", b" ", b" ", b" "):  # the preset box and its next games
             seconds, sent = self.key_takes(terminal, key)
