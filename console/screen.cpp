@@ -448,27 +448,9 @@ void copy_screen(ScreenPicture& out) {
   out = pic();
 }
 
-void copy_screen_cells(ScreenPicture& out) {
+void read_screen(void (*read)(const ScreenPicture& picture, void* context), void* context) {
   std::lock_guard lock(state().mutex);
-  const ScreenPicture& p = pic();
-  static_assert(sizeof(ScreenPicture) == 4 * sizeof(int) + sizeof(p.cells) + sizeof(p.pixels) + sizeof(std::uint64_t),
-                "every member but the pixels is copied");
-  out.mode = p.mode;
-  out.cursor_row = p.cursor_row;
-  out.cursor_column = p.cursor_column;
-  out.text_colour = p.text_colour;
-  out.cells = p.cells;
-  out.generation = p.generation;
-  if (p.mode != kGraphicsMode) return;
-  for (int row = 1; row <= kRows; ++row) {
-    for (int column = 1; column <= kColumns; ++column) {
-      if (!p.cell(row, column).graphics) continue;
-      for (int y = (row - 1) * 14; y < row * 14; ++y) {
-        const auto at = static_cast<std::size_t>(y * kScreenWidth + (column - 1) * 8);
-        std::copy_n(p.pixels.begin() + static_cast<std::ptrdiff_t>(at), 8, out.pixels.begin() + static_cast<std::ptrdiff_t>(at));
-      }
-    }
-  }
+  read(pic(), context);
 }
 
 std::uint64_t screen_generation() {

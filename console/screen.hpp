@@ -34,9 +34,7 @@ struct ScreenPicture {
   int cursor_column = 1;
   int text_colour = 7;  // as last set: 0..31 in the text mode, 0..15 in the graphics mode
   std::array<Cell, kRows * kColumns> cells{};
-  // Graphics mode only; a copy by copy_screen_cells() has only the pixels
-  // under its graphics cells, and make_unique_for_overwrite() leaves the rest unset.
-  std::array<std::uint8_t, kScreenWidth * kScreenHeight> pixels;
+  std::array<std::uint8_t, kScreenWidth * kScreenHeight> pixels{};  // graphics mode only
   std::uint64_t generation = 0;
 
   const Cell& cell(int row, int column) const {
@@ -69,9 +67,13 @@ void put_block_xor(float x, float y, BlockBuffer buffer);
 // For devices and tests.
 void reset_screen(int mode);
 void copy_screen(ScreenPicture& out);
-// The copy a device that draws characters needs: all but the pixels that
-// no graphics cell covers, which stay as they were in `out`.
-void copy_screen_cells(ScreenPicture& out);
+// Has `read` look at the screen itself, under its lock: for a device that
+// takes a little of it quickly, so that it needs no copy of the pixels.
+void read_screen(void (*read)(const ScreenPicture& picture, void* context), void* context);
+template <typename Read>
+void read_screen(Read& read) {
+  read_screen([](const ScreenPicture& picture, void* context) { (*static_cast<Read*>(context))(picture); }, &read);
+}
 std::uint64_t screen_generation();
 int screen_mode();
 

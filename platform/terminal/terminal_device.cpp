@@ -47,6 +47,13 @@
 
 namespace platform {
 
+// The characters of the picture at the last frame, and where they go.
+struct CellsNow {
+  TerminalLayout layout;
+  std::array<TerminalCell, console::kRows * console::kColumns> cells;
+  std::bitset<console::kRows * console::kColumns> drawn;  // made by a drawing operation, not printed
+};
+
 // What each terminal cell shows now, so that only changed cells are written.
 struct TerminalCellCache {
   std::array<std::optional<TerminalCell>, console::kRows * console::kColumns> cells;
@@ -153,6 +160,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
   std::string no_audio;
   bool speaker_opening = volume_ == 0;
   shown_ = std::make_unique<TerminalCellCache>();
+  now_ = std::make_unique<CellsNow>();
   std::optional<GameThread> game;
   {
     // Asked before curses starts: the answers choose the terminal type it draws with.
@@ -299,7 +307,7 @@ void TerminalDevice::resume_after_stop() {
 }
 
 void TerminalDevice::take_screenshot() {
-  console::copy_screen(*screen_);
+  console::copy_screen(copied_screen());
   const Screenshot shot = save_screenshot(*screen_, std::time(nullptr));
   // Nothing on the screen: a failure is said once the terminal is given back.
   if (!shot.error.empty() && unsaved_screenshot_.empty()) unsaved_screenshot_ = shot.path + ": " + shot.error;
@@ -411,9 +419,11 @@ bool TerminalDevice::draw() {
     showing_sixel_ = false;
   }
   if (sixel_) {
-    console::copy_screen(*screen_);
+    console::copy_screen(copied_screen());
+    take_cells(*screen_);
   } else {
-    console::copy_screen_cells(*screen_);
+    auto take = [this](const console::ScreenPicture& picture) { take_cells(picture); };
+    console::read_screen(take);
   }
   link_waiting_ = false;
   bool drawn = true;
@@ -449,8 +459,24 @@ bool TerminalDevice::draw() {
   return drawn;
 }
 
+console::ScreenPicture& TerminalDevice::copied_screen() {
+  if (!screen_) screen_ = std::make_unique<console::ScreenPicture>();
+  return *screen_;
+}
+
+void TerminalDevice::take_cells(const console::ScreenPicture& picture) {
+  now_->layout = terminal_layout(picture, picture_rows(), COLS);
+  for (int row = 1; row <= console::kRows; ++row) {
+    for (int column = 1; column <= console::kColumns; ++column) {
+      const auto at = static_cast<std::size_t>((row - 1) * console::kColumns + column - 1);
+      now_->cells[at] = terminal_cell(picture, row, column);
+      now_->drawn[at] = picture.mode == console::kGraphicsMode && picture.cell(row, column).graphics;
+    }
+  }
+}
+
 TerminalDevice::BlocksDrawn TerminalDevice::draw_blocks(bool text_only) {
-  const TerminalLayout layout = terminal_layout(*screen_, picture_rows(), COLS);
+  const TerminalLayout layout = now_->layout;
   BlocksDrawn drawn;
   if (!layout.fits) {
     if (!too_small_) {
@@ -478,12 +504,13 @@ TerminalDevice::BlocksDrawn TerminalDevice::draw_blocks(bool text_only) {
     if (row == layout.left_out) continue;
     bool changed = false;
     for (int column = 1; column <= console::kColumns; ++column) {
-      row_cells[static_cast<std::size_t>(column - 1)] = terminal_cell(*screen_, row, column);
-      if (text_only && screen_->mode == console::kGraphicsMode && screen_->cell(row, column).graphics) {
+      const auto at = static_cast<std::size_t>((row - 1) * console::kColumns + column - 1);
+      row_cells[static_cast<std::size_t>(column - 1)] = now_->cells[at];
+      if (text_only && now_->drawn[at]) {
         drawn.left_for_later = true;  // not shown yet: a later frame draws it
         continue;
       }
-      auto& shown = shown_->cells[static_cast<std::size_t>((row - 1) * console::kColumns + column - 1)];
+      auto& shown = shown_->cells[at];
       if (shown && *shown == row_cells[static_cast<std::size_t>(column - 1)]) continue;
       changed = true;
       drawn.wrote = true;

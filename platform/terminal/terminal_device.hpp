@@ -88,9 +88,12 @@ class TerminalDevice final : public RealtimeDevice {
   int wake_read_ = -1;
   int wake_write_ = -1;
   std::atomic<bool> redraw_requested_{false};
-  // Characters need only the pixels under graphics cells: the others are never
-  // written, so that their pages are never made resident.
-  std::unique_ptr<console::ScreenPicture> screen_ = std::make_unique_for_overwrite<console::ScreenPicture>();
+  // A copy of the picture, only where pixels are drawn (or a screenshot taken):
+  // characters are taken from the screen itself.
+  std::unique_ptr<console::ScreenPicture> screen_;
+  console::ScreenPicture& copied_screen();
+  void take_cells(const console::ScreenPicture& picture);
+  std::unique_ptr<struct CellsNow> now_;  // the characters of the picture at the last frame
   std::unique_ptr<struct TerminalCellCache> shown_;
   std::unique_ptr<struct SixelScreen> sixel_;  // only where the terminal draws sixel graphics
   bool sixel_wanted_ = true;
