@@ -115,10 +115,16 @@ void NetPlayer::on_lost(std::string_view reason) {
 
 void NetPlayer::wake_device() {
   {
+    // Only a status that reads differently is worth a redraw: a needless one
+    // just before the key's own picture would hold that back a whole frame.
+    std::string now = status();
     std::lock_guard lock(device_mutex_);
     if (device_ != nullptr) {
       device_->wake();
-      device_->screen_changed();  // the status may have changed
+      if (now != status_told_) {
+        status_told_ = std::move(now);
+        device_->screen_changed();
+      }
     }
   }
   if (on_news_) on_news_();

@@ -139,6 +139,7 @@ class NetPlayer final : public NetworkSeam, private Transport::Listener {
   // Held while the device is called, so that it is not called once gone. On
   // the page a wake may run the game on at once, on this same thread, into empty_poll.
   std::recursive_mutex device_mutex_;
+  std::string status_told_;  // what the device was last told to show, under device_mutex_
   console::Device* device_ = nullptr;
 };
 

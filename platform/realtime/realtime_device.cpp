@@ -51,7 +51,14 @@ console::Nanos RealtimeDevice::now() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
 }
 
+void RealtimeDevice::note_wait() {
+  if (game_waited_.load(std::memory_order_relaxed)) return;
+  game_waited_.store(true);
+  game_first_waits();
+}
+
 void RealtimeDevice::wait_until(console::Nanos deadline) {
+  note_wait();
   std::unique_lock lock(mutex_);
   woken_.wait_until(lock, start_ + std::chrono::nanoseconds(deadline), [this] { return wake_pending_; });
   wake_pending_ = false;
@@ -92,6 +99,7 @@ std::string RealtimeDevice::status_text() const {
 }
 
 void RealtimeDevice::keyboard_idle(console::Nanos deadline) {
+  note_wait();
   if (g_network_seam != nullptr && g_network_seam->empty_poll(*this, deadline)) return;
   std::unique_lock lock(mutex_);
   woken_.wait(lock, [this] { return wake_pending_; });

@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -109,18 +110,29 @@ void WebDevice::key_up(std::string_view code) {
   typematic_.release(key_id(code));
 }
 
+namespace {
+
+// Each colour's four bytes, copied at once: the first frame is drawn while a
+// phone is still busy with the page.
+constexpr auto kColours = [] {
+  std::array<std::array<std::uint8_t, 4>, console::kPalette.size()> colours{};
+  for (std::size_t c = 0; c < colours.size(); ++c) {
+    colours[c] = {console::kPalette[c].r, console::kPalette[c].g, console::kPalette[c].b, 255};
+  }
+  return colours;
+}();
+
+}  // namespace
+
 const std::uint8_t* WebDevice::render_frame(bool blink_on) {
   console::copy_screen(*screen_);
   console::render_pixels(*screen_, blink_on, *indices_);
-  auto& rgba = *rgba_;
-  for (std::size_t i = 0; i < indices_->size(); ++i) {
-    const console::Rgb c = console::kPalette[(*indices_)[i]];
-    rgba[4 * i] = c.r;
-    rgba[4 * i + 1] = c.g;
-    rgba[4 * i + 2] = c.b;
-    rgba[4 * i + 3] = 255;
+  std::uint8_t* out = rgba_->data();
+  for (const std::uint8_t index : *indices_) {
+    std::memcpy(out, kColours[index & 15].data(), 4);
+    out += 4;
   }
-  return rgba.data();
+  return rgba_->data();
 }
 
 bool WebDevice::has_blinking_text() const {

@@ -25,7 +25,15 @@ mergeInto(LibraryManager.library, {
   web_net_seat: function (seat) {
     FlammikornPage.netSeat(seat);
   },
-  web_ended: function (status, message) {
-    FlammikornPage.finish(status, UTF8ToString(message));
+  // Unwinds the game's stack like a sleep that never wakes: the page is
+  // built without C++ exceptions, so the end does not throw.
+  web_end: function (status, message) {
+    var text = UTF8ToString(message);
+    return Asyncify.handleSleep(function () {
+      FlammikornPage.finish(status, text);
+    });
+  },
+  web_failed: function (message) {
+    FlammikornPage.finish(70, UTF8ToString(message));
   },
 });

@@ -85,18 +85,24 @@ var FlammikornPage = (function () {
     }
     enlargedContext.imageSmoothingEnabled = false;
     enlargedContext.drawImage(source, 0, 0, enlarged.width, enlarged.height);
+    // Black only around the picture, which covers the rest.
+    var x = Math.floor((w - tw) / 2), y = Math.floor((h - th) / 2);
     context.fillStyle = '#000';
-    context.fillRect(0, 0, w, h);
+    context.fillRect(0, 0, w, y);
+    context.fillRect(0, y + th, w, h - y - th);
+    context.fillRect(0, y, x, th);
+    context.fillRect(x + tw, y, w - x - tw, th);
     context.imageSmoothingEnabled = true;
     context.imageSmoothingQuality = 'high';
-    context.drawImage(enlarged, Math.floor((w - tw) / 2), Math.floor((h - th) / 2), tw, th);
+    context.drawImage(enlarged, x, y, tw, th);
   }
 
   function frame() {
     page.frameRequested = false;
     // A frame may get its size after the page has started, without a resize event.
     if (page.laidOutFor !== window.innerWidth + 'x' + window.innerHeight) layout();
-    if (!page.shown) {
+    var first = !page.shown;
+    if (first) {
       page.shown = true;
       if (window.performance && performance.mark) performance.mark('flammikorn-first-frame');
     }
@@ -105,8 +111,13 @@ var FlammikornPage = (function () {
     sourceContext.putImageData(new ImageData(view, WIDTH, HEIGHT), 0, 0);
     present();
     var text = UTF8ToString(Module['_web_screen_text']());
-    FlammikornText.update(text);
-    followPrompt(text);
+    // The first picture is shown before the text for screen readers and the
+    // keys' guide change the page, which would lay it out again first.
+    if (first) {
+      setTimeout(follow, 0, text);
+    } else {
+      follow(text);
+    }
     if (Module['_web_has_blinking_text']()) {
       if (page.blinkTimer === null) {
         page.blinkTimer = setTimeout(function () {
@@ -120,6 +131,10 @@ var FlammikornPage = (function () {
       page.blinkTimer = null;
       page.blinkOn = true;
     }
+  }
+  function follow(text) {
+    FlammikornText.update(text);
+    followPrompt(text);
   }
   page.requestFrame = function () {
     if (page.frameRequested) return;

@@ -335,12 +335,12 @@ class SiteTest(unittest.TestCase):
     def test_sizes(self):
         # What a host sends: the page compressed (its WebAssembly is inside as bytes, not base64).
         with open(PAGE, "rb") as f:
-            self.assertLessEqual(len(gzip.compress(f.read(), 9)), 85 * 1024)
-        self.assertLessEqual(os.path.getsize(PAGE), 300 * 1024)
+            self.assertLessEqual(len(gzip.compress(f.read(), 9)), 70 * 1024)
+        self.assertLessEqual(os.path.getsize(PAGE), 200 * 1024)
         # The precompressed copies and the page's second name are the same files again.
         site = sum(os.path.getsize(os.path.join(SITE, name)) for name in os.listdir(SITE)
                    if not name.endswith((".br", ".gz")) and name != "flammikorn.html")
-        self.assertLessEqual(site, 300 * 1024)
+        self.assertLessEqual(site, 220 * 1024)
 
     def test_installs_and_plays_offline(self):
         server = browser.Server(SITE)
