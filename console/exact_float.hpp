@@ -4,9 +4,9 @@
 // (its start-up binds some hundred variants of functions the game never calls:
 // about 0.35 MB resident) for them. The compiler inlines rint(), trunc() and
 // copysign() on every x86-64.
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace console {
@@ -38,7 +38,12 @@ inline float remainder_toward_zero(float a, float b) {
 
 // x * 2^power, rounded once, as ldexp(); x a whole number from 1 to 2^53 (or 0).
 inline double times_power_of_two(double x, int power) {
-  const auto two_to = [](int e) { return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52); };
+  const auto two_to = [](int e) {  // e from -1022 to 1023
+    const auto bits = static_cast<std::uint64_t>(e + 1023) << 52;
+    double power_of_two = 0;
+    std::memcpy(&power_of_two, &bits, sizeof power_of_two);
+    return power_of_two;
+  };
   for (int i = 0; i < 3 && power > 1023; ++i) {  // past three steps it is infinite
     x *= two_to(1023);
     power -= 1023;
