@@ -286,23 +286,46 @@ def terminal_figures():
         took = figures.interleaved({name: (lambda c=command: start(c)) for name, command in programs.items()})
         for name, samples in took.items():
             figures.add(section, "start to the intro", name, samples, peer=peer_of(section, name))
-        for name, command in programs.items():
-            if name.startswith("printf"):
-                continue
+        def shown_for_two_seconds(name, command):
+            """Starts the program, answers the intro (the game), waits 2 s: the id of the program."""
+            start(command)
+            if name.startswith("flammikorn"):
+                tmux("send-keys", "-t", "b", "J")
+            time.sleep(2)
             try:
-                start(command)
-                if name.startswith("flammikorn"):
-                    tmux("send-keys", "-t", "b", "J")
-                time.sleep(2)
                 pid = int(tmux("display-message", "-p", "-t", "b", "#{pane_pid}").stdout.strip())
                 # The pane runs timeout(1), which runs the program.
                 children = open(f"/proc/{pid}/task/{pid}/children").read().split()
-                pid = int(children[0]) if children else pid
-                memory_figures(section, name, pid, "at 2 s")
-                if name in ("flammikorn", "ncurses program"):
-                    idle_figures(section, name, pid)
-            except (figures.Failed, OSError, ValueError) as e:
-                figures.add(section, "resident memory at 2 s", name, text=str(e))
+                return int(children[0]) if children else pid
+            except (OSError, ValueError) as e:
+                raise figures.Failed(f"failed ({e})") from e
+
+        proportional, names = {}, {}
+
+        def memory_at_two_seconds(name, command):
+            def measure():
+                pid = shown_for_two_seconds(name, command)
+                try:
+                    names[name] = libraries(pid)
+                    proportional.setdefault(name, []).append(proportional_mb(pid))
+                    return resident_mb(pid)
+                except (OSError, StopIteration) as e:
+                    raise figures.Failed(f"failed ({e})") from e
+            return measure
+
+        shown = {name: command for name, command in programs.items() if not name.startswith("printf")}
+        resident = figures.interleaved({name: memory_at_two_seconds(name, command) for name, command in shown.items()})
+        for name in shown:
+            figures.add(section, "resident memory at 2 s", name, resident[name], "MB", peer=peer_of(section, name))
+            figures.add(section, "proportional memory at 2 s", name, proportional.get(name, ["failed"]), "MB",
+                        peer=peer_of(section, name))
+            figures.add(section, "shared libraries", name, len(names.get(name, [])), "")
+            figures.add(section, "libraries by kind", name, text=families(names.get(name, [])))
+        for name in ("flammikorn", "ncurses program"):
+            try:
+                idle_figures(section, name, shown_for_two_seconds(name, programs[name]))
+            except figures.Failed as e:
+                figures.add(section, "CPU while a prompt waits", name, text=str(e))
     finally:
         if sockets:
             tmux("kill-server")
