@@ -25,7 +25,7 @@ export SOURCE_DATE_EPOCH
 # GoogleTest and Python in what playing needs.
 PLAY_PACKAGES := cmake g++ make pkgconf zlib1g-dev libsdl2-dev libncurses-dev libsixel-dev libpng-dev libwebp-dev \
                  libboost1.81-dev libssl-dev console-data python3 libgtest-dev libgmock-dev
-WEB_PACKAGES := emscripten node-acorn brotli
+WEB_PACKAGES := emscripten binaryen node-acorn brotli esbuild
 # CPack's dependency finder (dpkg-shlibdeps) reads the binaries with `file`;
 # systemd's pkg-config file names the folder for the relay's unit; make dist
 # packs with git and xz; make check-debian makes its chroots with debootstrap.
@@ -33,11 +33,11 @@ DEB_PACKAGES := dpkg-dev file systemd git xz-utils debootstrap
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # The whole-process figures: Xvfb, the X probe, tmux, GNU time, dosbox as the yardstick,
 # headless Chromium and a brotli encoder for the page's server.
-BENCH_PACKAGES := libbenchmark-dev libx11-dev libxtst-dev xvfb xauth xdotool x11-utils tmux procps \
-                  chromium chromium-driver python3-selenium time dosbox python3-brotli
+BENCH_PACKAGES := libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev xvfb xauth xdotool x11-utils tmux procps \
+                  chromium chromium-driver python3-selenium python3-websockets time dosbox python3-brotli
 TEST_PACKAGES := $(WEB_PACKAGES) $(DEB_PACKAGES) $(FUZZ_PACKAGES) $(BENCH_PACKAGES) \
                  xfonts-base x11-apps xterm openbox locales python3-pil debhelper git python3-websockets \
-                 binutils lintian desktop-file-utils appstream groff-base man-db
+                 binutils lintian desktop-file-utils appstream groff-base man-db nginx
 
 # Installs the named packages that are missing, and says which.
 define install_missing

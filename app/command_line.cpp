@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::array kFlammikornOptions = {
     Option{"--window", "", "play in a window instead of full screen (Alt+Enter switches)"},
+    Option{"--window-size", "WxH", "the window's size in pixels, 320x200 to 7680x4320 (default 960x720)"},
     Option{"--terminal", "", "play in this terminal even when a display is there"},
     Option{"--blocks", "", "in the terminal, draw with characters even where it could draw pixels (sixel)"},
     Option{"--volume", "N", "the speaker's volume, 0 to 100 (default 50)", Range{0, 100}},

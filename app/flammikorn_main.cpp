@@ -13,6 +13,7 @@
 #include "app/net_play.hpp"
 #include "app/option_parser.hpp"
 #include "app/spoken_game.hpp"
+#include "app/window_size.hpp"
 #include "app/version.hpp"
 #include "platform/net/message.hpp"
 #include "game/flow.hpp"
@@ -64,9 +65,11 @@ int main(int argc, char** argv) {
   bool speak = false;
   int volume = kDefaultVolume;
   std::string record;
+  std::string window_size_text;
   app::NetPlayOptions net;
   const std::array handlers = {
       app::set_switch("--window", window),
+      app::set_text("--window-size", window_size_text),
       app::set_switch("--terminal", terminal),
       app::set_switch("--blocks", blocks),
       app::set_switch("--speak", speak),
@@ -84,6 +87,12 @@ int main(int argc, char** argv) {
   };
   if (const auto status = app::answer_command_line(app::kFlammikorn, argc, argv, handlers, nullptr, worded)) {
     return *status;
+  }
+  app::WindowSize window_size{platform::SdlDevice::kWindowWidth, platform::SdlDevice::kWindowHeight};
+  if (!window_size_text.empty()) {
+    const auto size = app::window_size_from(window_size_text);
+    if (!size) return bad_arguments("bad window-size " + window_size_text);
+    window_size = *size;
   }
   const bool networked = net.host || !net.join.empty() || !net.watch.empty();
   if (networked) {
@@ -138,7 +147,7 @@ int main(int argc, char** argv) {
   const std::string heading = recording_heading();
   std::string display_error;
   if (!terminal && !blocks) {
-    if (auto device = platform::SdlDevice::open(platform::SdlDevice::Options{!window, volume, record, heading}, display_error)) {
+    if (auto device = platform::SdlDevice::open(platform::SdlDevice::Options{!window, volume, record, heading, window_size.width, window_size.height}, display_error)) {
       if (!enter_room()) return 1;
       return play(device->run(game::run_game));
     }

@@ -131,6 +131,30 @@ void tell_prompt(Teller& teller, const GameView& before, const GameView& now, in
   }
 }
 
+// After a key refused where one key answers: the keys the prompt takes. The
+// preset box and a move name themselves again instead.
+std::string_view refusal(Prompt prompt) {
+  switch (prompt) {
+    case Prompt::intro:
+      return "Nur J oder N";
+    case Prompt::menu:
+      return "Nur N, E oder Q";
+    case Prompt::who_begins:
+      return "Nur I oder D";
+    case Prompt::own_max_take:
+      return "Nur 3 bis 8";
+    case Prompt::own_tens:
+      return "Nur 2 bis 6";
+    case Prompt::own_units:
+      return "Nur 0 bis 9";
+    case Prompt::none:
+    case Prompt::preset_box:
+    case Prompt::move:
+      break;
+  }
+  return {};
+}
+
 }  // namespace
 
 News news_since(Told& told, const GameView& now) {
@@ -159,7 +183,11 @@ News news_since(Told& told, const GameView& now) {
                       << now.score_p1 << ", " << second_player(now) << " " << now.score_p2;
   }
 
-  if (now.prompt.serial != before.prompt.serial) tell_prompt(teller, before, now, told.preset);
+  if (now.prompt.serial != before.prompt.serial) {
+    tell_prompt(teller, before, now, told.preset);
+  } else if (now.prompt.refused > before.prompt.refused && !refusal(now.prompt.prompt).empty()) {
+    teller.next() << refusal(now.prompt.prompt);
+  }
   return news;
 }
 

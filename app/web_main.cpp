@@ -108,39 +108,42 @@ NetAsked net_asked(int argc, char** argv) {
   return asked;
 }
 
+// Where the game ends, deep in its stack: the network game is left and the
+// page told; web_end never returns. A programming error stops the game's
+// thread at once, where it was found.
+void end_game(int status, const char* message) {
+  if (status == console::kProgrammingErrorStatus) {
+    web_failed((std::string("flammikorn: programming error: ") + message).c_str());
+    __builtin_trap();
+  }
+  if (g_net != nullptr) {
+    g_net->leave();
+    const platform::net::Ending ending = g_net->ending();
+    if (status == 0 && ending == platform::net::Ending::desync) status = kDesyncStatus;
+    if (status == 0 && ending == platform::net::Ending::room_lost) status = kNetworkStatus;
+  }
+  web_end(status, "");
+}
+
 int main(int argc, char** argv) {
   const NetAsked asked = net_asked(argc, argv);
   std::optional<platform::WebNet> net;
   if (asked.any()) {
     if (asked.relay.empty()) {
-      web_ended(kNetworkStatus, "Netzspiel: die Adresse nennt keinen Spielserver (relay=ws://…)");
-      return 0;
+      web_end(kNetworkStatus, "Netzspiel: die Adresse nennt keinen Spielserver (relay=ws://…)");
     }
     net.emplace(platform::net::NetSession::Game{app::prompt_seat, app::state_hash});
     device().set_network(&*net);
     g_net = &*net;
     const std::string& code = asked.join.empty() ? asked.watch : asked.join;
     if (const auto problem = net->start(asked.relay, asked.role(), code, std::string(app::kDeterminismId))) {
-      web_ended(kNetworkStatus, ("Netzspiel: " + *problem).c_str());
-      return 0;
+      web_end(kNetworkStatus, ("Netzspiel: " + *problem).c_str());
     }
   }
   device().attach(net ? net->start_flags() : 0);
   static platform::PageSpeech speech;
   app::tell_game_to(&speech);
-  try {
-    game::run_game();
-  } catch (const console::ProgramEnded& end) {
-    int status = end.status;
-    if (net) {
-      net->leave();
-      const platform::net::Ending ending = net->ending();
-      if (status == 0 && ending == platform::net::Ending::desync) status = kDesyncStatus;
-      if (status == 0 && ending == platform::net::Ending::room_lost) status = kNetworkStatus;
-    }
-    web_ended(status, "");
-  } catch (const console::ProgrammingError& error) {
-    web_ended(console::kProgrammingErrorStatus, (std::string("flammikorn: programming error: ") + error.what()).c_str());
-  }
+  console::set_end_hook(end_game);
+  game::run_game();
   return 0;
 }

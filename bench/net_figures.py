@@ -3,9 +3,8 @@
 two players each, who play keys (key to echo p50 and p99, resident memory
 per room, relay CPU per key, relay CPU while every room waits), the bytes
 one client sends and receives for a whole headless round (a p99 from the
-keys of every room, 20,000 of them), and the time from
-a key to the other player's changed picture with two real-time terminal
-games in tmux. Prints figures;
+keys of every room, 20,000 of them). The time from a key to the other
+player's changed picture is net_pairing_figures.py's. Prints figures;
 judges nothing. The clients are Python, so the latencies include their time.
 
     net_figures.py BUILD_DIR
@@ -20,7 +19,6 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from net_proxy import Proxy  # noqa: E402
-from net_terminal_figures import key_to_picture  # noqa: E402
 from process_figures import cpu_seconds  # noqa: E402
 from relay import Relay, connect, read, receive  # noqa: E402
 
@@ -29,7 +27,6 @@ import figures  # noqa: E402
 BUILD = sys.argv[1] if len(sys.argv) > 1 and sys.argv[1] != "--probe" else "build/release"
 RELAY = os.path.join(BUILD, "app", "flammikorn-relay")
 REPLAY = os.path.join(BUILD, "app", "flammikorn-replay")
-GAME = os.path.join(BUILD, "app", "flammikorn")
 ROOMS = 1000
 KEYS_PER_ROOM = 20
 PROBE_KEYS = 60
@@ -119,7 +116,6 @@ async def rooms_figures(relay):
     figures.add(section, "relay CPU per key (echo, both hashes, all sends)", "flammikorn-relay",
                 cpu_keys / keys * 1e6, "us")
     figures.add(section, "relay CPU while every room waits", "flammikorn-relay", idle * 100, "%")
-    return statistics.median(latencies)
 
 
 def round_bytes(relay):
@@ -149,11 +145,10 @@ def main():
     relay = Relay(RELAY, "--connections-per-minute", "100000", "--connections", "4000", "--rooms", str(ROOMS + 2),
                   "--connections-per-address", "100000", "--rooms-per-address", "100000")
     try:
-        link_p50 = asyncio.run(rooms_figures(relay))
+        asyncio.run(rooms_figures(relay))
         round_bytes(relay)
     finally:
         relay.close()
-    key_to_picture(GAME, RELAY, link_p50)
     figures.save("net")
 
 

@@ -13,80 +13,38 @@ first_picture_ms() is the harness for one navigation; the page's own
 benchmarks may call it with ways of their own.
 """
 import functools
-import gzip
-import http.server
 import os
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import browser  # noqa: E402
+import static_host  # noqa: E402
 
 import figures  # noqa: E402
 
-try:
-    import brotli
-except ImportError:  # the figure says so
-    brotli = None
 
 SECTION = "web page, first picture over http"
 PHONE = {"latency": 150, "downloadThroughput": 1_600_000 / 8, "uploadThroughput": 750_000 / 8, "cpu": 4,
          "width": 412, "height": 915, "scale": 2.625}
 
-# Notes when the canvas first shows anything but black, looking at every frame.
+# Notes the first frame whose canvas shows anything but black, looking at
+# every frame: the frame's time, not the end of reading the canvas back, which
+# on a phone's screen takes longer than the page's drawing.
 WATCH = """
 window.__first_picture = null;
-(function look() {
+(function look(frame) {
   const canvas = document.getElementById('screen');
-  if (canvas && canvas.width > 0 && canvas.height > 0) {
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  if (frame !== undefined && canvas && canvas.width > 0 && canvas.height > 0) {
+    // The page's own context attributes: asking first must not change them.
+    const data = canvas.getContext('2d', { alpha: false }).getImageData(0, 0, canvas.width, canvas.height).data;
     for (let i = 0; i < data.length; i += 4) {
-      if (data[i] || data[i + 1] || data[i + 2]) { window.__first_picture = performance.now(); return; }
+      if (data[i] || data[i + 1] || data[i + 2]) { window.__first_picture = frame; return; }
     }
   }
   requestAnimationFrame(look);
 })();
 """
-
-
-class CompressingServer:
-    """A static server on 127.0.0.1, on a free port, for one folder, that
-    sends each file compressed as `encoding` ("br", "gzip" or "identity")
-    when the browser accepts it. The compressed files are made once."""
-
-    def __init__(self, folder, encoding):
-        compressed = {}
-
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                path = self.translate_path(self.path.split("?")[0])
-                accepted = self.headers.get("Accept-Encoding", "")
-                if encoding == "identity" or encoding not in accepted or not os.path.isfile(path):
-                    return super().do_GET()
-                if (path, encoding) not in compressed:
-                    with open(path, "rb") as f:
-                        data = f.read()
-                    compressed[path, encoding] = brotli.compress(data) if encoding == "br" else gzip.compress(data, 9)
-                body = compressed[path, encoding]
-                self.send_response(200)
-                self.send_header("Content-Type", self.guess_type(path))
-                self.send_header("Content-Encoding", encoding)
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(body)
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 def emulate_phone(driver, on):
@@ -101,7 +59,9 @@ def emulate_phone(driver, on):
 
 def first_picture_ms(driver, url, seconds=60):
     """One navigation to `url`: ms from its start to the first non-black pixels on the canvas."""
-    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH})
+    if not getattr(driver, "watching_first_picture", False):  # once a driver: each copy would read every frame
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH})
+        driver.watching_first_picture = True
     driver.get("about:blank")
     driver.get(url)
     deadline = time.monotonic() + seconds
@@ -123,10 +83,10 @@ def page_first_picture_figures(page, runs=figures.RUNS):
         emulate_phone(drivers["desktop"], False)
         emulate_phone(drivers["phone"], True)
         for encoding in ("gzip", "br"):
-            if encoding == "br" and brotli is None:
+            if encoding == "br" and static_host.brotli is None:
                 figures.add(SECTION, "brotli", "flammikorn page", text="failed (no python3-brotli)")
                 continue
-            server = CompressingServer(folder, encoding)
+            server = static_host.StaticHost(folder, {"Cache-Control": "no-store"}, compress=encoding)
             servers.append(server)
             for device, driver in drivers.items():
                 ways[f"{encoding}, {device}"] = functools.partial(first_picture_ms, driver, server.url + name)

@@ -5,7 +5,7 @@ to the intro on screen), resident memory and loaded libraries while a prompt
 waits, the CPU used while it waits, and (SDL) the time from a key event to
 the frame that shows it. Beside this build's game, in the same run and
 interleaved with it: dosbox (a PC emulator, the yardstick a player compares
-with) in a window of the game's size, a bare ncurses program in the terminal,
+with) in a window of the same size, a bare ncurses program in the terminal,
 and an earlier build when BEFORE names its flammikorn binary. Every child has
 a time limit and is ended by its own id. Prints figures; judges nothing.
 
@@ -117,16 +117,22 @@ def proportional_mb(pid):
         return next(int(line.split()[1]) for line in f if line.startswith("Pss:")) / 1024
 
 
-def window_programs(home, size):
-    programs = {"flammikorn": [GAME, "--window"]}
+# dosbox opens its window at the 640 x 400 of its text mode (asked for a larger
+# one, it opens at 640 x 400 all the same and grows later): the game is given
+# that size too, so that both draw the same number of pixels.
+DOSBOX_SIZE = "640x400"
+
+
+def window_programs(home):
+    sized = ["--window-size", DOSBOX_SIZE]
+    programs = {"flammikorn": [GAME, "--window", *sized]}
     if BEFORE:
-        programs["flammikorn before"] = [BEFORE, "--window"]
+        knows_size = "--window-size" in figures.run([BEFORE, "--help"], timeout=30).stdout
+        programs["flammikorn before"] = [BEFORE, "--window", *(sized if knows_size else [])]
     if shutil.which("dosbox"):
-        # The window of the game's size, as near as dosbox comes: OpenGL output scales
-        # its 640 x 400 to the size asked for, keeping its shape, once it has started.
         conf = os.path.join(home, "dosbox.conf")
         with open(conf, "w") as f:
-            f.write(f"[sdl]\nwindowresolution={size}\noutput=opengl\n[render]\naspect=false\n")
+            f.write("[sdl]\nwindowresolution=original\noutput=opengl\n[render]\naspect=false\n")
         programs["dosbox"] = ["dosbox", "-conf", conf]
     return programs
 
@@ -150,11 +156,7 @@ def sdl_figures(size="1280x1024x24"):
     home = tempfile.mkdtemp(prefix="bench-home-")  # dosbox writes its default configuration there
     try:
         env = x.env(SDL_AUDIODRIVER="dummy", HOME=home)
-        try:
-            game_size = probe_startup([GAME, "--window"], env)[2]
-        except figures.Failed:
-            game_size = "960x720"
-        programs = window_programs(home, game_size)
+        programs = window_programs(home)
         sizes, picture = {}, {}
 
         def start(name, command):
@@ -174,8 +176,9 @@ def sdl_figures(size="1280x1024x24"):
         for name, command in programs.items():
             with figures.Child(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as child:
                 try:
-                    window = shown_window(child.pid, env)
+                    shown_window(child.pid, env)
                     time.sleep(2)  # the intro waits for J or N; dosbox for a command
+                    window = shown_window(child.pid, env)  # dosbox may have made its window anew
                     geometry = figures.run(["xdotool", "getwindowgeometry", window], env=env, timeout=30).stdout
                     figures.add(section, "window size at the first prompt", name,
                                 text=geometry.split("Geometry:")[-1].strip() or "-")
@@ -283,23 +286,46 @@ def terminal_figures():
         took = figures.interleaved({name: (lambda c=command: start(c)) for name, command in programs.items()})
         for name, samples in took.items():
             figures.add(section, "start to the intro", name, samples, peer=peer_of(section, name))
-        for name, command in programs.items():
-            if name.startswith("printf"):
-                continue
+        def shown_for_two_seconds(name, command):
+            """Starts the program, answers the intro (the game), waits 2 s: the id of the program."""
+            start(command)
+            if name.startswith("flammikorn"):
+                tmux("send-keys", "-t", "b", "J")
+            time.sleep(2)
             try:
-                start(command)
-                if name.startswith("flammikorn"):
-                    tmux("send-keys", "-t", "b", "J")
-                time.sleep(2)
                 pid = int(tmux("display-message", "-p", "-t", "b", "#{pane_pid}").stdout.strip())
                 # The pane runs timeout(1), which runs the program.
                 children = open(f"/proc/{pid}/task/{pid}/children").read().split()
-                pid = int(children[0]) if children else pid
-                memory_figures(section, name, pid, "at 2 s")
-                if name in ("flammikorn", "ncurses program"):
-                    idle_figures(section, name, pid)
-            except (figures.Failed, OSError, ValueError) as e:
-                figures.add(section, "resident memory at 2 s", name, text=str(e))
+                return int(children[0]) if children else pid
+            except (OSError, ValueError) as e:
+                raise figures.Failed(f"failed ({e})") from e
+
+        proportional, names = {}, {}
+
+        def memory_at_two_seconds(name, command):
+            def measure():
+                pid = shown_for_two_seconds(name, command)
+                try:
+                    names[name] = libraries(pid)
+                    proportional.setdefault(name, []).append(proportional_mb(pid))
+                    return resident_mb(pid)
+                except (OSError, StopIteration) as e:
+                    raise figures.Failed(f"failed ({e})") from e
+            return measure
+
+        shown = {name: command for name, command in programs.items() if not name.startswith("printf")}
+        resident = figures.interleaved({name: memory_at_two_seconds(name, command) for name, command in shown.items()})
+        for name in shown:
+            figures.add(section, "resident memory at 2 s", name, resident[name], "MB", peer=peer_of(section, name))
+            figures.add(section, "proportional memory at 2 s", name, proportional.get(name, ["failed"]), "MB",
+                        peer=peer_of(section, name))
+            figures.add(section, "shared libraries", name, len(names.get(name, [])), "")
+            figures.add(section, "libraries by kind", name, text=families(names.get(name, [])))
+        for name in ("flammikorn", "ncurses program"):
+            try:
+                idle_figures(section, name, shown_for_two_seconds(name, programs[name]))
+            except figures.Failed as e:
+                figures.add(section, "CPU while a prompt waits", name, text=str(e))
     finally:
         if sockets:
             tmux("kill-server")

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Figures of flammikorn-replay on long sessions: 4000 rounds between two
 people, and a 63-minute session with each output alone and all of them at
-once: the time taken, how much faster than real time, and the peak resident
-memory, which should not grow with the session. Prints figures; judges nothing.
+once, and the animations again for rounds whose moves differ: the time
+taken, how much faster than real time, and the peak resident memory, which
+should not grow with the session. Prints figures; judges nothing.
 
     replay_figures.py BUILD_DIR
 """
 import os
+import random
 import sys
 import tempfile
 import time
@@ -24,6 +26,24 @@ def script(folder, rounds):
     path = os.path.join(folder, f"rounds-{rounds}.txt")
     with open(path, "w") as f:
         f.write("N\n" + ROUND * rounds)  # two people
+    return path
+
+
+def varied_script(folder, rounds):
+    """Rounds whose moves differ (1 to 3 sticks, drawn from a fixed seed), so
+    that fewer of the session's pictures repeat one seen before."""
+    draw = random.Random(29)
+    lines = ["N"]
+    for _ in range(rounds):
+        moves, left = [], 23
+        while left > 1:
+            take = draw.randint(1, min(3, left - 1))
+            moves.append(str(take))
+            left -= take
+        lines.append("N Enter " + " ".join(moves))
+    path = os.path.join(folder, f"varied-{rounds}.txt")
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
     return path
 
 
@@ -72,6 +92,10 @@ def main():
             measure(f"63-minute session, --{kind}", [REPLAY, *limit, "--script", hour, *option], LONG_RUNS, folder)
         every = [word for option in outputs.values() for word in option]
         measure("63-minute session, --png --wav --webp --gif", [REPLAY, *limit, "--script", hour, *every], LONG_RUNS, folder)
+        varied = varied_script(folder, 524)  # about 63 minutes too
+        for kind in ("webp", "gif"):
+            measure(f"63-minute session of varied rounds, --{kind}", [REPLAY, *limit, "--script", varied, *outputs[kind]],
+                    LONG_RUNS, folder)
     figures.save("replay")
 
 

@@ -3,7 +3,8 @@
 # encoder (Google Benchmark), the replay tool's animations and long sessions,
 # the whole-process figures of the window and the terminal beside dosbox and
 # a bare ncurses program, the web page's first picture over http (and the
-# page's other figures), network play, and the relay from 1,000 to 9,900
+# page's other figures), network play, a key to the other player's picture
+# for every pairing of terminal, window and page, the relay from 1,000 to 9,900
 # rooms under the game's protocol, and a rejoin or a spectator catching up
 # on a room 1,000 keys long. Each part adds its figures; at
 # the end one table is printed and written as $BENCH_OUT/figures.json
@@ -33,6 +34,7 @@ part 900 "$py" "$here/page_first_picture.py" "$page"
 part 900 "$py" "$here/web_figures.py" "$page"
 part 900 "$py" "$here/web_phone_figures.py" "$(dirname "$page")/site"
 part 1800 "$py" "$here/net_figures.py" "$build"
+part 900 "$py" "$here/net_pairing_figures.py" "$build" "$page"
 part 1200 "$py" "$here/relay_figures.py" "$build"
 part 600 "$py" "$here/rejoin_figures.py" "$build"
 "$py" "$here/report.py" "$BENCH_OUT"

@@ -4,11 +4,15 @@
 //                                            and until it shows anything but black
 //   x_probe latency WINDOW_NAME KEYSYM COUNT time from a real (XTEST) key event
 //                                            until the lower part of the window changes
+//   x_probe watch PID                        commands on standard input, one a line, for the
+//                                            window of process PID (see watch())
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -16,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -185,12 +190,122 @@ int latency(Display* display, const char* name, const char* keysym, int count) {
   return 0;
 }
 
+long long epoch_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// For a window whose picture changes for keys pressed elsewhere (network
+// play). Times are CLOCK_REALTIME in ns, the clock every program on the
+// machine can stamp with. Commands, each answered by one line:
+//   key KEYSYM   a real key event to the window: "sent T"
+//   arm          keeps the window's picture: "armed"
+//   changed MS   the first change of the picture since arm, waited for up to
+//                MS ms: "changed T", or "unchanged"
+// X events are read all the while, so that a change stamped is when the
+// server reported it (DAMAGE), not when it was asked for.
+int watch(Display* display, pid_t pid) {
+  XSetErrorHandler(ignore_x_error);
+  int damage_event = 0;
+  int damage_error = 0;
+  if (XDamageQueryExtension(display, &damage_event, &damage_error) == 0) {
+    std::fprintf(stderr, "x_probe: the X server has no DAMAGE extension\n");
+    return 1;
+  }
+  Window window = 0;
+  const auto looked = Clock::now();
+  while ((window = shown_window_of(display, pid)) == 0) {
+    if (ms_since(looked) > 30000) {
+      std::fprintf(stderr, "x_probe: process %d showed no window\n", static_cast<int>(pid));
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const Damage damage = XDamageCreate(display, window, XDamageReportNonEmpty);
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  std::vector<char> kept;
+  bool armed = false;
+  long long changed_at = 0;
+  bool asked = false;
+  Clock::time_point asked_until{};
+  const auto answer = [](const char* text, long long at) {
+    if (at != 0) {
+      std::printf("%s %lld\n", text, at);
+    } else {
+      std::printf("%s\n", text);
+    }
+    std::fflush(stdout);
+  };
+  const auto picture = [&] {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return std::vector<char>{};
+    return grab(display, window, 0, attributes.width, attributes.height);
+  };
+  std::string line;
+  while (true) {
+    while (XPending(display) != 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type != damage_event + XDamageNotify) continue;
+      const long long at = epoch_ns();
+      XDamageSubtract(display, damage, None, None);
+      if (armed && changed_at == 0 && picture() != kept) changed_at = at;
+    }
+    if (asked && (changed_at != 0 || Clock::now() >= asked_until)) {
+      answer(changed_at != 0 ? "changed" : "unchanged", changed_at);
+      asked = false;
+    }
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
+    int wait = -1;
+    if (asked) {
+      const auto left = std::chrono::duration<double, std::milli>(asked_until - Clock::now()).count();
+      wait = std::max(0, static_cast<int>(std::ceil(left)));
+    }
+    if (poll(fds, 2, wait) < 0) return 1;
+    if ((fds[0].revents & (POLLIN | POLLHUP)) == 0) continue;
+    char chunk[256];
+    const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got <= 0) return 0;  // the measurement is over
+    line.append(chunk, static_cast<std::size_t>(got));
+    for (std::size_t end = line.find('\n'); end != std::string::npos; end = line.find('\n')) {
+      char word[32] = {};
+      char argument[64] = {};
+      std::sscanf(line.substr(0, end).c_str(), "%31s %63s", word, argument);
+      line.erase(0, end + 1);
+      const std::string command = word;
+      if (command == "key") {
+        const KeyCode key = XKeysymToKeycode(display, XStringToKeysym(argument));
+        // Stamped before it goes: a probe held up after sending would stamp it after its effects.
+        const long long sent = epoch_ns();
+        XTestFakeKeyEvent(display, key, True, CurrentTime);
+        XTestFakeKeyEvent(display, key, False, CurrentTime);
+        XFlush(display);
+        answer("sent", sent);
+      } else if (command == "arm") {
+        XSync(display, False);  // damage reported so far belongs to the picture kept now
+        XDamageSubtract(display, damage, None, None);
+        kept = picture();
+        armed = !kept.empty();
+        changed_at = 0;
+        answer(armed ? "armed" : "gone", 0);
+      } else if (command == "changed") {
+        asked = true;
+        asked_until = Clock::now() + std::chrono::milliseconds(std::atoi(argument));
+      } else {
+        answer("unknown", 0);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (!((mode == "startup" && argc >= 3) || (mode == "latency" && argc == 5))) {
-    std::fprintf(stderr, "usage: x_probe startup COMMAND... | x_probe latency WINDOW_NAME KEYSYM COUNT\n");
+  if (!((mode == "startup" && argc >= 3) || (mode == "latency" && argc == 5) || (mode == "watch" && argc == 3))) {
+    std::fprintf(stderr,
+                 "usage: x_probe startup COMMAND... | x_probe latency WINDOW_NAME KEYSYM COUNT | x_probe watch PID\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -198,8 +313,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "x_probe: no display\n");
     return 1;
   }
-  const int status =
-      mode == "startup" ? startup(display, argv + 2) : latency(display, argv[2], argv[3], std::atoi(argv[4]));
+  const int status = mode == "startup" ? startup(display, argv + 2)
+                     : mode == "watch" ? watch(display, static_cast<pid_t>(std::atoi(argv[2])))
+                                       : latency(display, argv[2], argv[3], std::atoi(argv[4]));
   XCloseDisplay(display);
   return status;
 }

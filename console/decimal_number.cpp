@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "console/exact_float.hpp"
+
 namespace console {
 namespace {
 
@@ -128,7 +130,7 @@ double decimal_number(std::string_view text) {
   quotient >>= 1;
   ++power;
   if (half && (sticky || (quotient & 1) != 0)) ++quotient;
-  return sign * std::ldexp(static_cast<double>(quotient), power);
+  return sign * times_power_of_two(static_cast<double>(quotient), power);
 }
 
 }  // namespace console

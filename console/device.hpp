@@ -38,6 +38,11 @@ class Device {
   // Idle steps closer than this to their due time run on without sleeping,
   // so that a real clock is slept on in batches rather than every 0.5 ms.
   virtual Nanos idle_step_slack() const { return 0; }
+
+  // Until this time nothing arrives but time itself (no key, no wake), so
+  // idle steps before it may pass in one wait. A device that cannot tell
+  // says 0.
+  virtual Nanos quiet_until() const { return 0; }
 };
 
 }  // namespace console

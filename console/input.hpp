@@ -43,9 +43,13 @@ extern std::atomic<std::uint32_t> g_trap_pending;
 void serve_key_trap();
 }  // namespace detail
 
+inline bool key_trap_pending() {
+  return detail::g_trap_pending.load(std::memory_order_relaxed) != 0;
+}
+
 // Runs between any two steps of the game: one relaxed load when nothing is pending.
 inline void check_key_trap() {
-  if (detail::g_trap_pending.load(std::memory_order_relaxed) != 0) detail::serve_key_trap();
+  if (key_trap_pending()) detail::serve_key_trap();
 }
 
 void reset_input(std::uint8_t keyboard_flags);

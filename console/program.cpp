@@ -46,13 +46,39 @@ Device& device() {
   return *g_device;
 }
 
-void idle_step() {
+namespace {
+
+// Moves the step clock on by up to `steps` steps and waits for the last of
+// them; returns how many it took.
+int take_steps(int steps) {
   Device& d = device();
   const Nanos now = d.now();
   // After other work the step clock starts afresh rather than catching up.
   if (g_step_due < now - 20 * kMillisecond) g_step_due = now;
-  g_step_due += kIdleStep;
+  // Steps that end before the device's next event pass in one wait: no key
+  // can arrive between them, so no trap can be due.
+  int taken = 1;
+  const Nanos quiet = d.quiet_until();
+  if (quiet > g_step_due + kIdleStep) {
+    taken = static_cast<int>(std::min<Nanos>(steps, (quiet - g_step_due - 1) / kIdleStep));
+  }
+  g_step_due += taken * kIdleStep;
   if (g_step_due - now > d.idle_step_slack()) d.wait_until(g_step_due);
+  return taken;
+}
+
+}  // namespace
+
+void idle_step() {
+  take_steps(1);
+}
+
+void idle_steps(int steps) {
+  while (steps > 0) {
+    check_key_trap();
+    // A key that came while a trap routine ran is served after one step, as step by step.
+    steps -= take_steps(key_trap_pending() ? 1 : steps);
+  }
 }
 
 void wait_for_tone_player() {
@@ -72,6 +98,7 @@ void end_program() {
     wait_for_tone_player();
   }
   if (screen_mode() != g_start_mode) set_screen_mode(g_start_mode);
+  hand_end_to_hook(0, "");
   throw ProgramEnded{0};
 }
 

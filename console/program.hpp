@@ -20,6 +20,8 @@ Device& device();
 // One pass of an empty counting loop: 0.5 ms of the console clock.
 inline constexpr Nanos kIdleStep = 500'000;
 void idle_step();
+// `steps` passes of that loop, the key trap checked before each one.
+void idle_steps(int steps);
 
 // Waits (on the game's thread) until the tone player may have moved on.
 void wait_for_tone_player();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/errors.hpp"
+#include "console/exact_float.hpp"
 #include "console/font.hpp"
 #include "console/program.hpp"
 #include "console/tone.hpp"
@@ -44,7 +45,7 @@ std::uint8_t& pixel_at(int x, int y) {
 int whole(const char* operation, float value) {
   if (!std::isfinite(value) || std::fabs(value) > 1e9F)
     fail(operation, "value " + std::to_string(value) + " is not a usable number");
-  return static_cast<int>(std::nearbyint(value));
+  return static_cast<int>(nearest_even(static_cast<double>(value)));
 }
 
 int colour_arg(const char* operation, float value) {
@@ -300,7 +301,7 @@ void print_formatted(std::string_view format, float x) {
     fail("print_formatted", "format \"" + std::string(format) + "\" is not a run of '#'");
   }
   if (!std::isfinite(x)) fail("print_formatted", "value is not a number");
-  const double rounded = std::round(static_cast<double>(x));  // halves away from zero
+  const double rounded = nearest_away(static_cast<double>(x));
   const bool negative = rounded < 0;
   char digits[64];
   const std::string_view body = whole_digits(std::fabs(rounded), digits);
@@ -445,6 +446,11 @@ void put_block_xor(float x, float y, BlockBuffer buffer) {
 void copy_screen(ScreenPicture& out) {
   std::lock_guard lock(state().mutex);
   out = pic();
+}
+
+void read_screen(void (*read)(const ScreenPicture& picture, void* context), void* context) {
+  std::lock_guard lock(state().mutex);
+  read(pic(), context);
 }
 
 std::uint64_t screen_generation() {

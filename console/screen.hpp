@@ -67,6 +67,13 @@ void put_block_xor(float x, float y, BlockBuffer buffer);
 // For devices and tests.
 void reset_screen(int mode);
 void copy_screen(ScreenPicture& out);
+// Has `read` look at the screen itself, under its lock: for a device that
+// takes a little of it quickly, so that it needs no copy of the pixels.
+void read_screen(void (*read)(const ScreenPicture& picture, void* context), void* context);
+template <typename Read>
+void read_screen(Read& read) {
+  read_screen([](const ScreenPicture& picture, void* context) { (*static_cast<Read*>(context))(picture); }, &read);
+}
 std::uint64_t screen_generation();
 int screen_mode();
 

@@ -1,5 +1,6 @@
 #include "console/text.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -47,7 +48,8 @@ float number_value(std::string_view text) {
   // As BASIC reads it: the first 127 characters, 'D' for 'E'.
   const double value = decimal_number(text.substr(start, std::min<std::size_t>(end - start, 127)));
   constexpr double kLargest = std::numeric_limits<float>::max();
-  return static_cast<float>(std::fmax(-kLargest, std::fmin(kLargest, value)));
+  // As fmax(-largest, fmin(largest, value)): not a number is the largest.
+  return static_cast<float>(std::isnan(value) ? kLargest : std::clamp(value, -kLargest, kLargest));
 }
 
 int char_code(std::string_view text) {

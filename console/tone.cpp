@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/errors.hpp"
+#include "console/exact_float.hpp"
 #include "console/program.hpp"
 
 namespace console {
@@ -136,7 +137,7 @@ void play_tone(float frequency, float duration) {
   }
   const auto divisor =
       static_cast<std::uint16_t>(std::max(36.0, std::floor(static_cast<double>(kTimerHz) / frequency)));
-  const auto length = static_cast<std::uint32_t>(std::max(1.0, std::nearbyint(32.0 * static_cast<double>(duration))));
+  const auto length = static_cast<std::uint32_t>(std::max(1.0, nearest_even(32.0 * static_cast<double>(duration))));
   const Tone tone{divisor, length};
   while (!player.try_enqueue(tone)) {
     wait_for_tone_player();

@@ -64,10 +64,7 @@ void quit_game() {
 }
 
 void pause_steps(int steps) {
-  for (int i = 1; i <= steps; ++i) {
-    console::check_key_trap();
-    console::idle_step();
-  }
+  console::idle_steps(steps);
 }
 
 }  // namespace game

@@ -21,13 +21,16 @@ enum class Prompt : std::uint8_t {
 
 struct NamedPrompt {
   Prompt prompt = Prompt::none;
-  int player = 0;            // 1 or 2 at a move prompt, else 0
-  std::uint32_t serial = 0;  // counts the prompts named, so that a prompt asked again is seen
+  int player = 0;             // 1 or 2 at a move prompt, else 0
+  std::uint32_t serial = 0;   // counts the prompts named, so that a prompt asked again is seen
+  std::uint32_t refused = 0;  // keys the prompt refused since it was named
 };
 
 const NamedPrompt& current_prompt();
 // The game's own calls, as each prompt appears and is wiped.
 void name_prompt(Prompt prompt, int player = 0);
 void leave_prompt();
+// A key the prompt does not take, which it waits past.
+void refuse_key();
 
 }  // namespace game

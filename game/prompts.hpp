@@ -7,6 +7,7 @@
 #include "console/screen.hpp"
 #include "console/text.hpp"
 #include "game/flow.hpp"
+#include "game/prompt.hpp"
 
 namespace game {
 
@@ -19,6 +20,7 @@ void read_key_until(Test accepts, Case letter_case = Case::as_typed) {
     state.key_text = letter_case == Case::upper ? console::to_upper(console::read_key()) : console::read_key();
     console::check_key_trap();
     if (accepts(state.key_text)) return;
+    if (!state.key_text.empty()) refuse_key();
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "console/exact_float.hpp"
 #include "console/random.hpp"
 #include "console/screen.hpp"
 #include "console/tone.hpp"
@@ -26,7 +27,7 @@ void computer_move() {
 
 void choose_take() {
   // Whoever must move with a remainder of 1 modulo max_take + 1 loses.
-  state.take = std::fmod(state.sticks_left - 1, state.max_take + 1);
+  state.take = console::remainder_toward_zero(state.sticks_left - 1, state.max_take + 1);
   if (state.take == 0) random_take();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/headless/headless_device.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "console/input.hpp"
 #include "console/program.hpp"
@@ -70,6 +71,12 @@ void HeadlessDevice::wait_until(console::Nanos deadline) {
     press_next();
   }
   advance(deadline);
+}
+
+console::Nanos HeadlessDevice::quiet_until() const {
+  // A key without a delay waits for a keyboard poll; waits press only keys with one.
+  if (next_key_ == script_.size() || !script_[next_key_].delay) return std::numeric_limits<console::Nanos>::max();
+  return last_press_ + *script_[next_key_].delay;
 }
 
 void HeadlessDevice::keyboard_idle(console::Nanos deadline) {

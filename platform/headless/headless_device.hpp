@@ -45,6 +45,7 @@ class HeadlessDevice final : public console::Device, public console::ToneListene
   void wait_until(console::Nanos deadline) override;
   void keyboard_idle(console::Nanos deadline) override;
   void sync_tones() override;
+  console::Nanos quiet_until() const override;
   void screen_changed() override;
   void tone_started(const console::ToneEvent& event) override;
 

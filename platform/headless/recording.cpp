@@ -1,9 +1,8 @@
 #include "platform/headless/recording.hpp"
 
-#include <png.h>
-
 #include <array>
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "console/cp437.hpp"
 #include "console/palette.hpp"
+#include "platform/headless/png_library.hpp"
 
 namespace platform {
 
@@ -31,28 +31,34 @@ namespace {
 template <typename Describe>
 std::string write_png_rows(const std::string& path, const std::uint8_t* rows, int height, std::size_t row_bytes,
                            Existing existing, Describe describe) {
+  std::string why;
+  const PngLibrary* lib = load_png(why);
+  if (lib == nullptr) return "libpng could not be loaded (" + why + ")";
   std::string encoded;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  png_structp png = lib->create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? lib->create_info_struct(png) : nullptr;
   if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
+    lib->destroy_write_struct(&png, nullptr);
     return "libpng has no memory";
   }
-  if (setjmp(png_jmpbuf(png)) != 0) {  // NOLINT: libpng reports errors by longjmp
-    png_destroy_write_struct(&png, &info);
+  // What png_jmpbuf() does, through the loaded library.
+  if (setjmp(*lib->set_longjmp_fn(png, longjmp, sizeof(std::jmp_buf))) != 0) {  // NOLINT: libpng reports errors by longjmp
+    lib->destroy_write_struct(&png, &info);
     return "libpng could not encode the picture";
   }
-  png_set_write_fn(
+  lib->set_write_fn(
       png, &encoded,
       [](png_structp p, png_bytep data, png_size_t size) {
-        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), size);
+        std::string loaded_already;
+        auto* out = static_cast<std::string*>(load_png(loaded_already)->get_io_ptr(p));
+        out->append(reinterpret_cast<const char*>(data), size);
       },
       [](png_structp) {});
-  describe(png, info);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) png_write_row(png, rows + static_cast<std::size_t>(y) * row_bytes);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
+  describe(*lib, png, info);
+  lib->write_info(png, info);
+  for (int y = 0; y < height; ++y) lib->write_row(png, rows + static_cast<std::size_t>(y) * row_bytes);
+  lib->write_end(png, info);
+  lib->destroy_write_struct(&png, &info);
   return write_bytes(path, encoded, existing);
 }
 
@@ -63,14 +69,14 @@ std::string write_png(const std::string& path, const console::ScreenPicture& pic
   using console::kScreenWidth;
   auto indices = std::make_unique<std::array<std::uint8_t, kScreenWidth * kScreenHeight>>();
   console::render_pixels(picture, true, *indices);
-  return write_png_rows(path, indices->data(), kScreenHeight, kScreenWidth, existing, [](png_structp png, png_infop info) {
-    png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+  return write_png_rows(path, indices->data(), kScreenHeight, kScreenWidth, existing, [](const PngLibrary& lib, png_structp png, png_infop info) {
+    lib.set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::array<png_color, 16> palette{};
     for (std::size_t i = 0; i < palette.size(); ++i) {
       palette[i] = png_color{console::kPalette[i].r, console::kPalette[i].g, console::kPalette[i].b};
     }
-    png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    lib.set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
   });
 }
 
@@ -79,8 +85,8 @@ std::string write_rgba_png(const std::string& path, int width, int height, std::
     return "the picture's size does not match its pixels";
   }
   return write_png_rows(path, rgba.data(), height, static_cast<std::size_t>(width) * 4, Existing::replace,
-                        [&](png_structp png, png_infop info) {
-                          png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                        [&](const PngLibrary& lib, png_structp png, png_infop info) {
+                          lib.set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                                        PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                                        PNG_FILTER_TYPE_DEFAULT);
                         });

@@ -115,10 +115,16 @@ void NetPlayer::on_lost(std::string_view reason) {
 
 void NetPlayer::wake_device() {
   {
+    // Only a status that reads differently is worth a redraw: a needless one
+    // just before the key's own picture would hold that back a whole frame.
+    std::string now = status();
     std::lock_guard lock(device_mutex_);
     if (device_ != nullptr) {
       device_->wake();
-      device_->screen_changed();  // the status may have changed
+      if (now != status_told_) {
+        status_told_ = std::move(now);
+        device_->screen_changed();
+      }
     }
   }
   if (on_news_) on_news_();
@@ -233,6 +239,7 @@ bool NetPlayer::empty_poll(console::Device& device, console::Nanos deadline) {
   }
   const Step next = step(device.now());
   if (next.status_changed) device.screen_changed();
+  if (on_poll_) on_poll_();  // before the wait below
   switch (next.kind) {
     case Step::Kind::delivered: return true;
     case Step::Kind::wait_until: device.wait_until(std::min(next.until, deadline)); return true;

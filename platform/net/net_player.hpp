@@ -91,6 +91,8 @@ class NetPlayer final : public NetworkSeam, private Transport::Listener {
   void device_gone() override;
   // Called after each message or loss, beside waking the device (the page's start-up has none yet).
   void set_news_handler(std::function<void()> handler) { on_news_ = std::move(handler); }
+  // Called at each empty poll before it waits, for a status that is shown by being handed on (the page's).
+  void set_poll_handler(std::function<void()> handler) { on_poll_ = std::move(handler); }
 
  private:
   void on_open() override;
@@ -136,9 +138,11 @@ class NetPlayer final : public NetworkSeam, private Transport::Listener {
   console::Nanos refused_until_ = 0;
   bool was_catching_up_ = false;  // the game's thread's own
   std::function<void()> on_news_;
+  std::function<void()> on_poll_;
   // Held while the device is called, so that it is not called once gone. On
   // the page a wake may run the game on at once, on this same thread, into empty_poll.
   std::recursive_mutex device_mutex_;
+  std::string status_told_;  // what the device was last told to show, under device_mutex_
   console::Device* device_ = nullptr;
 };
 

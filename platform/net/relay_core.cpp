@@ -172,8 +172,7 @@ void RelayCore::join(ConnectionId id, Connection& connection, const JoinMessage&
   room.guest_came = true;
   connection.room = room.code;
   connection.seat = seat;
-  send(id, RoomMessage{room.code, seat, free->token, room.flags});
-  welcome(id, connection, room, 1);
+  enter(id, connection, room, RoomMessage{room.code, seat, free->token, room.flags});
   check_quiet(id, now + limits_.quiet_hash_ms);
   announce(room, seat, Presence::here);
 }
@@ -193,8 +192,7 @@ void RelayCore::watch(ConnectionId id, Connection& connection, const WatchMessag
   connection.room = room.code;
   connection.seat = kSpectatorSeat;
   connection.spectator = static_cast<std::size_t>(free - room.spectators.begin());
-  send(id, RoomMessage{room.code, kSpectatorSeat, free->token, room.flags});
-  welcome(id, connection, room, 1);
+  enter(id, connection, room, RoomMessage{room.code, kSpectatorSeat, free->token, room.flags});
 }
 
 void RelayCore::resume(ConnectionId id, Connection& connection, const ResumeMessage& message, Millis now) {
@@ -226,7 +224,7 @@ void RelayCore::resume(ConnectionId id, Connection& connection, const ResumeMess
   connection.room = room.code;
   connection.seat = seat;
   send(id, ResumedMessage{seat});
-  welcome(id, connection, room, message.last_seq + 1);
+  welcome(id, connection, room, message.last_seq + 1, true);
   check_quiet(id, now + limits_.quiet_hash_ms);
   announce(room, seat, Presence::here);
 }
@@ -243,14 +241,22 @@ void RelayCore::resume_watching(ConnectionId id, Connection& connection, Room& r
   connection.seat = kSpectatorSeat;
   connection.spectator = place;
   send(id, ResumedMessage{kSpectatorSeat});
-  welcome(id, connection, room, last_seq + 1);
+  welcome(id, connection, room, last_seq + 1, true);
 }
 
-void RelayCore::welcome(ConnectionId id, Connection& connection, Room& room, std::uint64_t from) {
+void RelayCore::enter(ConnectionId id, Connection& connection, Room& room, const RoomMessage& message) {
+  // The length of the past before the room itself: the client holds its
+  // picture from its start, before the game it starts has drawn anything.
+  if (room.next_seq() > 1) send(id, HistoryMessage{room.next_seq() - 1});
+  send(id, message);
+  welcome(id, connection, room, 1, false);
+}
+
+void RelayCore::welcome(ConnectionId id, Connection& connection, Room& room, std::uint64_t from, bool tell_history) {
   send_status(id, room, connection.seat);
   connection.next_to_send = from;
   connection.status_owed = false;
-  if (from < room.next_seq()) send(id, HistoryMessage{room.next_seq() - from});
+  if (tell_history && from < room.next_seq()) send(id, HistoryMessage{room.next_seq() - from});
   catch_up(id, connection, room);
 }
 

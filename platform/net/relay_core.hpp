@@ -156,8 +156,11 @@ class RelayCore {
   void bye(ConnectionId id, Connection& connection, Millis now);
   void heard(Room& room, Connection& connection, Millis now);
 
-  // What a connection entering the room hears: its peers, then the history from `from` on.
-  void welcome(ConnectionId id, Connection& connection, Room& room, std::uint64_t from);
+  // A join or a watch: the history's length, the room, then what welcome() sends from the first key on.
+  void enter(ConnectionId id, Connection& connection, Room& room, const RoomMessage& message);
+  // What a connection entering the room hears: its peers, then the history from `from` on (its length
+  // first when `tell_history`).
+  void welcome(ConnectionId id, Connection& connection, Room& room, std::uint64_t from, bool tell_history);
   void send_status(ConnectionId id, const Room& room, std::uint8_t own_seat);
   void catch_up(ConnectionId id, Connection& connection, const Room& room);
 

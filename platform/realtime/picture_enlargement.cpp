@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "console/exact_float.hpp"
 #include "console/palette.hpp"
 #include "console/screen.hpp"
 
@@ -32,7 +33,7 @@ std::vector<PictureEnlargement::Tap> PictureEnlargement::taps(int source, int si
     Tap& tap = taps[static_cast<std::size_t>(i)];
     tap.first = left / factor;
     tap.second = right / factor;
-    tap.weight = tap.first == tap.second ? 0 : static_cast<std::uint32_t>(std::lround((at - left) * 256));
+    tap.weight = tap.first == tap.second ? 0 : static_cast<std::uint32_t>(console::nearest_away((at - left) * 256));
     if (tap.weight == 0) tap.second = tap.first;
     if (tap.weight == 256) tap = Tap{tap.second, tap.second, 0};
   }

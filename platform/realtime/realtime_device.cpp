@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <utility>
 
 #include "console/tone.hpp"
 #include "platform/realtime/sdl_library.hpp"
@@ -48,12 +49,26 @@ void RealtimeDevice::close_speaker() {
 }
 
 console::Nanos RealtimeDevice::now() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count() +
+         skipped_.load(std::memory_order_relaxed);
+}
+
+void RealtimeDevice::note_wait() {
+  if (game_waited_.load(std::memory_order_relaxed)) return;
+  game_waited_.store(true);
+  game_first_waits();
 }
 
 void RealtimeDevice::wait_until(console::Nanos deadline) {
+  note_wait();
+  if (!network_wait_ && picture_held()) {
+    // A catch-up plays the past at machine speed: the game's own pauses pass at once.
+    skipped_.fetch_add(std::max<console::Nanos>(0, deadline - now()), std::memory_order_relaxed);
+    return;
+  }
   std::unique_lock lock(mutex_);
-  woken_.wait_until(lock, start_ + std::chrono::nanoseconds(deadline), [this] { return wake_pending_; });
+  const auto until = start_ + std::chrono::nanoseconds(deadline - skipped_.load(std::memory_order_relaxed));
+  woken_.wait_until(lock, until, [this] { return wake_pending_; });
   wake_pending_ = false;
 }
 
@@ -92,7 +107,13 @@ std::string RealtimeDevice::status_text() const {
 }
 
 void RealtimeDevice::keyboard_idle(console::Nanos deadline) {
-  if (g_network_seam != nullptr && g_network_seam->empty_poll(*this, deadline)) return;
+  note_wait();
+  if (g_network_seam != nullptr) {
+    network_wait_ = true;  // its waits are for the network, never skipped
+    const bool handled = g_network_seam->empty_poll(*this, deadline);
+    network_wait_ = false;
+    if (handled) return;
+  }
   std::unique_lock lock(mutex_);
   woken_.wait(lock, [this] { return wake_pending_; });
   wake_pending_ = false;
@@ -138,7 +159,12 @@ void RealtimeDevice::tone_queued_after_silence() {
 
 void RealtimeDevice::sync_tones() {
   if (!speaker_settled_.load(std::memory_order_acquire)) settle_speaker();
-  if (!tones_follow_audio_) console::tone_player().advance_to(console::fine_tick_at(now()));
+  // The tones of a catch-up go by with its clock, unheard; the speaker then goes on from the present.
+  const bool held = picture_held();
+  if (!tones_follow_audio_ || held) console::tone_player().advance_to(console::fine_tick_at(now()));
+  if (std::exchange(tones_held_, held) && !held && tones_follow_audio_) {
+    opened_speaker_->start_at(console::tone_player().current_tick());
+  }
 }
 
 }  // namespace platform

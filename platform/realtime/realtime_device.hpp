@@ -82,12 +82,22 @@ class RealtimeDevice : public console::Device, private console::ToneListener {
   // Ends the recording; false, said the same way, when some of it was not written.
   bool finish_recording();
 
+ protected:
+  // Whether the game's thread has waited yet: until then its start's drawing may be halfway.
+  bool game_has_waited() const { return game_waited_.load(); }
+  // Once, on the game's thread, when it first waits.
+  virtual void game_first_waits() {}
+
  private:
+  void note_wait();
   void tone_started(const console::ToneEvent&) override { wake(); }
   void tone_queued_after_silence() override;
   void settle_speaker();
 
   std::chrono::steady_clock::time_point start_;
+  std::atomic<console::Nanos> skipped_{0};  // the pauses a catch-up did not wait for
+  bool network_wait_ = false;  // the game's thread is in the network's empty poll
+  bool tones_held_ = false;    // the game's thread's: tones went by unheard
   std::mutex mutex_;
   std::condition_variable woken_;
   bool wake_pending_ = false;
@@ -99,6 +109,7 @@ class RealtimeDevice : public console::Device, private console::ToneListener {
   std::unique_ptr<Speaker> opened_speaker_;
   std::function<void(const std::string&)> no_audio_;
   std::atomic<bool> speaker_settled_{true};
+  std::atomic<bool> game_waited_{false};
   mutable std::mutex status_mutex_;
   std::optional<std::string> status_text_;  // whether the game's thread has taken the opener's result
 };

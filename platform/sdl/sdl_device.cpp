@@ -17,6 +17,7 @@
 #include "platform/realtime/screenshot.hpp"
 #include "platform/realtime/sdl_library.hpp"
 #include "platform/realtime/signal_watcher.hpp"
+#include "platform/sdl/compose_cache.hpp"
 #include "platform/sdl/sdl_keys.hpp"
 #include "platform/sdl/window_icon.hpp"
 #include "platform/sdl/window_manager.hpp"
@@ -40,6 +41,8 @@ std::unique_ptr<SdlDevice> SdlDevice::open(const Options& options, std::string& 
   std::unique_ptr<SdlDevice> device(new SdlDevice());
   device->record_ = options.record;
   device->record_heading_ = options.record_heading;
+  device->window_width_ = options.width;
+  device->window_height_ = options.height;
   if (!device->create(options, error)) return nullptr;
   return device;
 }
@@ -70,6 +73,7 @@ bool SdlDevice::create(const Options& options, std::string& error) {
     const bool found = !bus.empty() && access(bus.c_str(), F_OK) == 0;
     setenv("DBUS_SESSION_BUS_ADDRESS", found ? ("unix:path=" + bus).c_str() : "disabled:", 1);
   }
+  if (drivers.find("x11") != std::string::npos) use_compose_cache();
   // Signals are the signal watcher's; SDL must not install handlers of its own.
   sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   name_windows_after_the_desktop_entry();
@@ -88,8 +92,8 @@ bool SdlDevice::create(const Options& options, std::string& error) {
       std::cerr << "flammikorn: no audio device (" << reason << "); the game runs silently\n";
     });
   }
-  window_ = sdl().CreateWindow("Flammikorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
-                               kWindowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  window_ = sdl().CreateWindow("Flammikorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_width_,
+                               window_height_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (window_ == nullptr) {
     error = sdl().GetError();
     return false;
@@ -154,7 +158,7 @@ int SdlDevice::run(GameThread::Entry entry) {
     };
     if (has_blinking_text(*screen_)) until(next_blink);
     const bool held = picture_held();  // a catch-up's pictures on the way are not shown
-    if (dirty_ && game_has_drawn_ && !held) until(last_present_ + refresh_ms_);
+    if (picture_waiting() && !held) until(next_frame_at());
     if (const auto repeat = typematic_.next_due()) until(*repeat);
     if (title_back_at_ != 0) until(title_back_at_);
     if (!window_shown_ && !held) until(show_anyway_at);
@@ -176,7 +180,7 @@ int SdlDevice::run(GameThread::Entry entry) {
       dirty_ = dirty_ || has_blinking_text(*screen_);
     }
     if (picture_held()) continue;
-    if (dirty_ && game_has_drawn_ && SDL_TICKS_PASSED(sdl().GetTicks(), last_present_ + refresh_ms_)) present();
+    if (picture_waiting() && SDL_TICKS_PASSED(sdl().GetTicks(), next_frame_at())) present();
     if (!window_shown_ && SDL_TICKS_PASSED(sdl().GetTicks(), show_anyway_at)) present();  // a game slow to draw
   }
   game.join();
@@ -259,12 +263,12 @@ void SdlDevice::set_fullscreen(bool fullscreen) {
     return;
   }
   sdl().SetWindowBordered(window_, fullscreen ? SDL_FALSE : SDL_TRUE);
-  SDL_Rect screen{0, 0, kWindowWidth, kWindowHeight};
+  SDL_Rect screen{0, 0, window_width_, window_height_};
   if (fullscreen && sdl().GetDisplayBounds(sdl().GetWindowDisplayIndex(window_), &screen) == 0) {
     sdl().SetWindowSize(window_, screen.w, screen.h);
     sdl().SetWindowPosition(window_, screen.x, screen.y);
   } else {
-    sdl().SetWindowSize(window_, kWindowWidth, kWindowHeight);
+    sdl().SetWindowSize(window_, window_width_, window_height_);
     sdl().SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
   settle_window(window_);
@@ -275,6 +279,22 @@ void SdlDevice::show_status_in_title(const std::string& status) {
   if (status == shown_status_ || title_back_at_ != 0) return;
   shown_status_ = status;
   sdl().SetWindowTitle(window_, status.empty() ? "Flammikorn" : ("Flammikorn: " + status).c_str());
+}
+
+bool SdlDevice::picture_waiting() const {
+  // The first picture once the game has drawn and then waited: not caught halfway through its start.
+  return dirty_ && game_has_drawn_ && (window_shown_ || game_has_waited());
+}
+
+void SdlDevice::game_first_waits() {
+  screen_changed();  // wakes this device's thread for the first picture
+}
+
+Uint32 SdlDevice::next_frame_at() const {
+  // The first picture goes out at once (SDL's clock starts with it, so one
+  // refresh after its zero would hold a fast start back); the next ones a
+  // refresh apart.
+  return window_shown_ ? last_present_ + refresh_ms_ : 0;
 }
 
 void SdlDevice::present() {

@@ -21,11 +21,16 @@ namespace platform {
 
 class SdlDevice final : public RealtimeDevice {
  public:
+  static constexpr int kWindowWidth = 960;  // the window's size unless the command line says another
+  static constexpr int kWindowHeight = 720;
+
   struct Options {
     bool fullscreen = true;
     int volume = 50;             // 0 to 100; 0 opens no audio device
     std::string record;          // the session's recording, or empty
     std::string record_heading;  // its first line
+    int width = kWindowWidth;    // the window's size when it is not full screen
+    int height = kWindowHeight;
   };
 
   // Null, with `error` set, when no display can be opened.
@@ -49,8 +54,8 @@ class SdlDevice final : public RealtimeDevice {
   static constexpr Uint32 kTitleShownMs = 2000;
 
   static constexpr int kFramesAfterResize = 3;
-  static constexpr int kWindowWidth = 960;  // the window's size when it is not full screen
-  static constexpr int kWindowHeight = 720;
+  int window_width_ = kWindowWidth;  // when it is not full screen
+  int window_height_ = kWindowHeight;
 
   bool started_ = false;  // SDL is loaded and initialised
   SDL_Window* window_ = nullptr;
@@ -73,6 +78,9 @@ class SdlDevice final : public RealtimeDevice {
   bool blink_on_ = true;
   Uint32 refresh_ms_ = 16;
   Uint32 last_present_ = 0;
+  Uint32 next_frame_at() const;  // in SDL's ticks
+  bool picture_waiting() const;
+  void game_first_waits() override;
   Uint32 title_back_at_ = 0;
   std::string shown_status_;  // the network game's status the title shows
   void show_status_in_title(const std::string& status);

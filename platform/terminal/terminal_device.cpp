@@ -47,6 +47,13 @@
 
 namespace platform {
 
+// The characters of the picture at the last frame, and where they go.
+struct CellsNow {
+  TerminalLayout layout;
+  std::array<TerminalCell, console::kRows * console::kColumns> cells;
+  std::bitset<console::kRows * console::kColumns> drawn;  // made by a drawing operation, not printed
+};
+
 // What each terminal cell shows now, so that only changed cells are written.
 struct TerminalCellCache {
   std::array<std::optional<TerminalCell>, console::kRows * console::kColumns> cells;
@@ -153,6 +160,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
   std::string no_audio;
   bool speaker_opening = volume_ == 0;
   shown_ = std::make_unique<TerminalCellCache>();
+  now_ = std::make_unique<CellsNow>();
   std::optional<GameThread> game;
   {
     // Asked before curses starts: the answers choose the terminal type it draws with.
@@ -224,6 +232,7 @@ int TerminalDevice::run(GameThread::Entry entry) {
         terminal_gone = true;
         console::request_end();
       }
+      if (drawn_cells_owed_ && !dirty_ && (!sixel_ || sixel_->link.idle())) dirty_ = true;  // the text has landed
       if (dirty_ && !waiting_for_link() && !picture_held() &&
           std::chrono::steady_clock::now() - last_draw >= std::chrono::milliseconds(kFrameMs)) {
         dirty_ = !draw();
@@ -298,7 +307,7 @@ void TerminalDevice::resume_after_stop() {
 }
 
 void TerminalDevice::take_screenshot() {
-  console::copy_screen(*screen_);
+  console::copy_screen(copied_screen());
   const Screenshot shot = save_screenshot(*screen_, std::time(nullptr));
   // Nothing on the screen: a failure is said once the terminal is given back.
   if (!shot.error.empty() && unsaved_screenshot_.empty()) unsaved_screenshot_ = shot.path + ": " + shot.error;
@@ -409,7 +418,13 @@ bool TerminalDevice::draw() {
     layout_ = TerminalLayout{};
     showing_sixel_ = false;
   }
-  console::copy_screen(*screen_);
+  if (sixel_) {
+    console::copy_screen(copied_screen());
+    take_cells(*screen_);
+  } else {
+    auto take = [this](const console::ScreenPicture& picture) { take_cells(picture); };
+    console::read_screen(take);
+  }
   link_waiting_ = false;
   bool drawn = true;
   SixelDrawn sixel_drawn = SixelDrawn::no_room;
@@ -423,7 +438,17 @@ bool TerminalDevice::draw() {
       showing_sixel_ = false;
       layout_ = TerminalLayout{};
     }
-    draw_blocks();
+    // Over a link too slow for the pixels the text comes first, frame by
+    // frame; the cells of the drawing (most of a screen's bytes) in the
+    // first frame that has no new text.
+    drawn_cells_owed_ = false;
+    if (sixel_drawn == SixelDrawn::as_characters && utf8_) {
+      const BlocksDrawn text = draw_blocks(true);
+      if (!text.wrote && text.left_for_later) draw_blocks();
+      drawn_cells_owed_ = text.wrote && text.left_for_later;
+    } else {
+      draw_blocks();
+    }
   }
   draw_status_row(status);
   // Characters in place of pixels go one frame at a time as well, so that
@@ -434,8 +459,25 @@ bool TerminalDevice::draw() {
   return drawn;
 }
 
-void TerminalDevice::draw_blocks() {
-  const TerminalLayout layout = terminal_layout(*screen_, picture_rows(), COLS);
+console::ScreenPicture& TerminalDevice::copied_screen() {
+  if (!screen_) screen_ = std::make_unique<console::ScreenPicture>();
+  return *screen_;
+}
+
+void TerminalDevice::take_cells(const console::ScreenPicture& picture) {
+  now_->layout = terminal_layout(picture, picture_rows(), COLS);
+  for (int row = 1; row <= console::kRows; ++row) {
+    for (int column = 1; column <= console::kColumns; ++column) {
+      const auto at = static_cast<std::size_t>((row - 1) * console::kColumns + column - 1);
+      now_->cells[at] = terminal_cell(picture, row, column);
+      now_->drawn[at] = picture.mode == console::kGraphicsMode && picture.cell(row, column).graphics;
+    }
+  }
+}
+
+TerminalDevice::BlocksDrawn TerminalDevice::draw_blocks(bool text_only) {
+  const TerminalLayout layout = now_->layout;
+  BlocksDrawn drawn;
   if (!layout.fits) {
     if (!too_small_) {
       too_small_ = true;
@@ -448,7 +490,7 @@ void TerminalDevice::draw_blocks() {
       }
       refresh();
     }
-    return;
+    return drawn;
   }
   if (too_small_ || layout != layout_) {  // everything moves
     too_small_ = false;
@@ -462,10 +504,16 @@ void TerminalDevice::draw_blocks() {
     if (row == layout.left_out) continue;
     bool changed = false;
     for (int column = 1; column <= console::kColumns; ++column) {
-      row_cells[static_cast<std::size_t>(column - 1)] = terminal_cell(*screen_, row, column);
-      auto& shown = shown_->cells[static_cast<std::size_t>((row - 1) * console::kColumns + column - 1)];
+      const auto at = static_cast<std::size_t>((row - 1) * console::kColumns + column - 1);
+      row_cells[static_cast<std::size_t>(column - 1)] = now_->cells[at];
+      if (text_only && now_->drawn[at]) {
+        drawn.left_for_later = true;  // not shown yet: a later frame draws it
+        continue;
+      }
+      auto& shown = shown_->cells[at];
       if (shown && *shown == row_cells[static_cast<std::size_t>(column - 1)]) continue;
       changed = true;
+      drawn.wrote = true;
       shown = row_cells[static_cast<std::size_t>(column - 1)];
       if (utf8_) put_cell(layout.terminal_row(row), layout.left + column - 1, shown->glyph, 0, *shown);
     }
@@ -481,6 +529,7 @@ void TerminalDevice::draw_blocks() {
     }
   }
   refresh();
+  return drawn;
 }
 
 void TerminalDevice::put_cell(int y, int x, char32_t glyph, char line_drawing, const TerminalCell& colours,

@@ -52,7 +52,13 @@ class TerminalDevice final : public RealtimeDevice {
   // Draws the screen as it is now; false when the picture waits for the link.
   bool draw();
   void draw_all();
-  void draw_blocks();
+  // The picture in characters; with `text_only` the cells a drawing made are
+  // left out (not marked shown), for a frame with no new text to bring.
+  struct BlocksDrawn {
+    bool wrote = false;           // any cell went out
+    bool left_for_later = false;  // cells a drawing made were left out
+  };
+  BlocksDrawn draw_blocks(bool text_only = false);
   enum class SixelDrawn { drawn, waiting, no_room, as_characters };
   SixelDrawn draw_sixel();
   void prepare_canvas(const SixelPlacement& placement);
@@ -62,6 +68,7 @@ class TerminalDevice final : public RealtimeDevice {
   bool band_due(std::chrono::steady_clock::time_point now) const;
   void send_owed_band();
   bool pixels_owed_ = false;
+  bool drawn_cells_owed_ = false;  // a slow link got the text of a screen, not yet its drawn cells
   int owed_band_ = 0;
   std::chrono::steady_clock::time_point owed_since_{};
   bool waiting_for_link() const;
@@ -81,7 +88,12 @@ class TerminalDevice final : public RealtimeDevice {
   int wake_read_ = -1;
   int wake_write_ = -1;
   std::atomic<bool> redraw_requested_{false};
-  std::unique_ptr<console::ScreenPicture> screen_ = std::make_unique<console::ScreenPicture>();
+  // A copy of the picture, only where pixels are drawn (or a screenshot taken):
+  // characters are taken from the screen itself.
+  std::unique_ptr<console::ScreenPicture> screen_;
+  console::ScreenPicture& copied_screen();
+  void take_cells(const console::ScreenPicture& picture);
+  std::unique_ptr<struct CellsNow> now_;  // the characters of the picture at the last frame
   std::unique_ptr<struct TerminalCellCache> shown_;
   std::unique_ptr<struct SixelScreen> sixel_;  // only where the terminal draws sixel graphics
   bool sixel_wanted_ = true;

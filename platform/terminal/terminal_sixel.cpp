@@ -168,7 +168,7 @@ void TerminalDevice::send_owed_band() {
     return;
   }
   if (owed_band_ == 0) {
-    console::copy_screen(*screen_);
+    console::copy_screen(copied_screen());
     console::render_pixels(*screen_, true, sixel.next);
     prepare_canvas(placement);
   }

@@ -3,9 +3,10 @@
 string of its bytes, each byte the character of that code (U+0000..U+00FF),
 only those escaped that a string in an HTML script may not hold as they are.
 Compressed by the web host it is a fifth smaller than the same bytes in
-base64, and it is decoded with one loop and compiled at once. Each byte is
-first shifted by the amount that makes the string shortest: WebAssembly is
-mostly zeros and small codes, which would otherwise need escapes.
+base64, and it is decoded with one loop and compiled at once by the page's
+part that receives it (wasm_loader.js). Each byte is first shifted by the
+amount that makes the string shortest: WebAssembly is mostly zeros and small
+codes, which would otherwise need escapes.
 
     inline_wasm.py GAME.wasm OUT.js
 """
@@ -34,26 +35,8 @@ def main():
     table = characters(shift)
     text = "".join(table[b] for b in data)
     with open(target, "w", encoding="utf-8", newline="\n") as f:
-        f.write("// The game's WebAssembly, one byte a character. It is compiled while\n"
-                "// the rest of the page is read and set up, and handed to the game then.\n"
-                "var Module = (function () {\n"
-                f'  var text = "{text}";\n'
-                "  var bytes = new Uint8Array(text.length);\n"
-                f"  for (var i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i) - {shift};\n"
-                "  var compiled = WebAssembly.compile(bytes);\n"
-                "  return {\n"
-                "    instantiateWasm: function (imports, receive) {\n"
-                "      compiled.then(function (module) {\n"
-                "        return WebAssembly.instantiate(module, imports).then(function (instance) {\n"
-                "          receive(instance, module);\n"
-                "        });\n"
-                "      }).catch(function (error) {\n"
-                "        abort(error);\n"
-                "      });\n"
-                "      return {};\n"
-                "    },\n"
-                "  };\n"
-                "})();\n")
+        f.write("// The game's WebAssembly, one byte a character, shifted (wasm_loader.js).\n"
+                f'flammikornWasm("{text}", {shift});\n')
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 # page twice: PAGE, one file that plays from disk or any web host, with its
 # icon inside; and SITE/, the same page with its icons, web app manifest and
 # a service worker that keeps the whole site for playing offline.
-# WASM_JS is the game's WebAssembly as a script (inline_wasm.py), before it.
+# WASM_JS is the game's WebAssembly as a script (inline_wasm.py), after it.
 #   cmake -DSOURCE=platform/web -DSCRIPT=game.js -DWASM_JS=wasm.js -DICONS=icons -DPAGE=page.html
 #         -DSITE=site -P make_page.cmake
 file(READ "${SOURCE}/shell.html" shell)

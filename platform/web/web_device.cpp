@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -38,15 +39,22 @@ void WebDevice::attach(std::uint8_t keyboard_flags) {
 }
 
 console::Nanos WebDevice::now() {
-  return static_cast<console::Nanos>((emscripten_get_now() - start_ms_) * 1e6);
+  return static_cast<console::Nanos>((emscripten_get_now() - start_ms_) * 1e6) + skipped_;
 }
+
+bool WebDevice::picture_held() const { return network_ != nullptr && network_->catching_up(); }
 
 void WebDevice::wait_until(console::Nanos deadline) {
   wait(deadline);
 }
 
 void WebDevice::keyboard_idle(console::Nanos deadline) {
-  if (network_ != nullptr && network_->empty_poll(*this, deadline)) return;
+  if (network_ != nullptr) {
+    network_wait_ = true;  // its waits are for the network, never skipped
+    const bool handled = network_->empty_poll(*this, deadline);
+    network_wait_ = false;
+    if (handled) return;
+  }
   wait(std::nullopt);
 }
 
@@ -56,7 +64,8 @@ void WebDevice::wake() {
 }
 
 void WebDevice::screen_changed() {
-  web_screen_changed();
+  // While a rejoin or a spectator catches up, only the present picture is shown, once there.
+  if (!picture_held()) web_screen_changed();
 }
 
 void WebDevice::sync_tones() {
@@ -68,6 +77,13 @@ void WebDevice::sync_tones() {
 }
 
 void WebDevice::wait(std::optional<console::Nanos> deadline) {
+  // A catch-up plays the past at machine speed, the game's own pauses passing
+  // at once; not once the page's audio runs, whose clock cannot jump.
+  if (deadline && !network_wait_ && !audio_ && picture_held()) {
+    skipped_ += std::max<console::Nanos>(0, *deadline - now());
+    wake_pending_ = false;
+    return;
+  }
   for (;;) {
     sync_tones();
     while (const auto repeat = typematic_.due(now_ms())) press(*repeat);
@@ -109,18 +125,29 @@ void WebDevice::key_up(std::string_view code) {
   typematic_.release(key_id(code));
 }
 
+namespace {
+
+// Each colour's four bytes, copied at once: the first frame is drawn while a
+// phone is still busy with the page.
+constexpr auto kColours = [] {
+  std::array<std::array<std::uint8_t, 4>, console::kPalette.size()> colours{};
+  for (std::size_t c = 0; c < colours.size(); ++c) {
+    colours[c] = {console::kPalette[c].r, console::kPalette[c].g, console::kPalette[c].b, 255};
+  }
+  return colours;
+}();
+
+}  // namespace
+
 const std::uint8_t* WebDevice::render_frame(bool blink_on) {
   console::copy_screen(*screen_);
   console::render_pixels(*screen_, blink_on, *indices_);
-  auto& rgba = *rgba_;
-  for (std::size_t i = 0; i < indices_->size(); ++i) {
-    const console::Rgb c = console::kPalette[(*indices_)[i]];
-    rgba[4 * i] = c.r;
-    rgba[4 * i + 1] = c.g;
-    rgba[4 * i + 2] = c.b;
-    rgba[4 * i + 3] = 255;
+  std::uint8_t* out = rgba_->data();
+  for (const std::uint8_t index : *indices_) {
+    std::memcpy(out, kColours[index & 15].data(), 4);
+    out += 4;
   }
-  return rgba.data();
+  return rgba_->data();
 }
 
 bool WebDevice::has_blinking_text() const {

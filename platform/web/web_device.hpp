@@ -61,7 +61,11 @@ class WebDevice final : public console::Device, private console::ToneListener {
   void tone_started(const console::ToneEvent& event) override;
   std::uint32_t now_ms() { return static_cast<std::uint32_t>(now() / console::kMillisecond); }
 
+  bool picture_held() const;
+
   double start_ms_;
+  console::Nanos skipped_ = 0;  // the pauses a catch-up did not wait for
+  bool network_wait_ = false;   // in the network's empty poll
   bool wake_pending_ = false;
   NetworkSeam* network_ = nullptr;
   Typematic typematic_;

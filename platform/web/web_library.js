@@ -16,8 +16,8 @@ mergeInto(LibraryManager.library, {
   web_play: function (samples, count, first) {
     FlammikornAudio.play(HEAP16.subarray(samples >> 1, (samples >> 1) + count), first);
   },
-  web_net_status: function (text, invite, code) {
-    FlammikornPage.netStatus(UTF8ToString(text), invite !== 0, UTF8ToString(code));
+  web_net_status: function (text, join, watch, code) {
+    FlammikornPage.netStatus(UTF8ToString(text), join !== 0, watch !== 0, UTF8ToString(code));
   },
   web_say: function (text, size, urgent) {
     FlammikornSpeech.say(UTF8ToString(text, size), urgent !== 0);
@@ -25,7 +25,15 @@ mergeInto(LibraryManager.library, {
   web_net_seat: function (seat) {
     FlammikornPage.netSeat(seat);
   },
-  web_ended: function (status, message) {
-    FlammikornPage.finish(status, UTF8ToString(message));
+  // Unwinds the game's stack like a sleep that never wakes: the page is
+  // built without C++ exceptions, so the end does not throw.
+  web_end: function (status, message) {
+    var text = UTF8ToString(message);
+    return Asyncify.handleSleep(function () {
+      FlammikornPage.finish(status, text);
+    });
+  },
+  web_failed: function (message) {
+    FlammikornPage.finish(70, UTF8ToString(message));
   },
 });

@@ -31,6 +31,7 @@ WebNet::WebNet(net::NetSession::Game game) : player_(std::move(game), *this) {
     show_status();
     web_wake();  // the start-up's sleep, before the device waits
   });
+  player_.set_poll_handler([this] { show_status(); });  // the turn changes without news
 }
 
 WebNet::~WebNet() { drop_socket(); }
@@ -51,7 +52,7 @@ void WebNet::open() {
   attributes.protocols = nullptr;
   attributes.createOnMainThread = EM_TRUE;
   const EMSCRIPTEN_WEBSOCKET_T socket = emscripten_websocket_new(&attributes);
-  if (socket <= 0) return listener_->on_lost("not a WebSocket address");
+  if (socket <= 0) return listener_->on_lost("keine WebSocket-Adresse");
   socket_ = socket;
   emscripten_websocket_set_onopen_callback(socket, this, opened);
   emscripten_websocket_set_onmessage_callback(socket, this, received);
@@ -88,13 +89,13 @@ EM_BOOL WebNet::received(int, const EmscriptenWebSocketMessageEvent* event, void
 
 EM_BOOL WebNet::failed(int, const EmscriptenWebSocketErrorEvent* event, void* self) {
   auto& net = *static_cast<WebNet*>(self);
-  if (event->socket == net.socket_) net.lost("the connection failed");
+  if (event->socket == net.socket_) net.lost("die Verbindung brach ab");
   return EM_TRUE;
 }
 
 EM_BOOL WebNet::closed(int, const EmscriptenWebSocketCloseEvent* event, void* self) {
   auto& net = *static_cast<WebNet*>(self);
-  if (event->socket == net.socket_) net.lost("closed by the relay");
+  if (event->socket == net.socket_) net.lost(event->wasClean ? "vom Spielserver geschlossen" : "die Verbindung brach ab");
   return EM_TRUE;
 }
 
@@ -131,9 +132,7 @@ std::optional<std::string> WebNet::start(const std::string& relay, net::NetPlaye
 }
 
 bool WebNet::empty_poll(console::Device& device, console::Nanos deadline) {
-  const bool handled = player_.empty_poll(device, deadline);
-  show_status();
-  return handled;
+  return player_.empty_poll(device, deadline);
 }
 
 void WebNet::show_status() {
@@ -141,9 +140,10 @@ void WebNet::show_status() {
   if (text == shown_) return;
   shown_ = std::move(text);
   const auto& session = player_.session();
-  // The host's bar carries the link until the other player came.
-  const bool invite = host_ && session.in_room() && !session.peer_came();
-  web_net_status(shown_.c_str(), invite ? 1 : 0, session.code().c_str());
+  // The host's bar carries the link to join until the other player came, the one to watch while the room lives.
+  const bool watch = host_ && session.in_room() && !session.stopped();
+  const bool join = watch && !session.peer_came();
+  web_net_status(shown_.c_str(), join ? 1 : 0, watch ? 1 : 0, session.code().c_str());
 }
 
 }  // namespace platform

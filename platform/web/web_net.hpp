@@ -40,6 +40,7 @@ class WebNet final : public NetworkSeam, private net::Transport {
   bool empty_poll(console::Device& device, console::Nanos deadline) override;
   std::uint8_t start_flags() const override { return player_.start_flags(); }
   std::string status() const override { return player_.status(); }
+  bool catching_up() const override { return player_.catching_up(); }
 
  private:
   // The transport.

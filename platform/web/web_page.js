@@ -85,18 +85,24 @@ var FlammikornPage = (function () {
     }
     enlargedContext.imageSmoothingEnabled = false;
     enlargedContext.drawImage(source, 0, 0, enlarged.width, enlarged.height);
+    // Black only around the picture, which covers the rest.
+    var x = Math.floor((w - tw) / 2), y = Math.floor((h - th) / 2);
     context.fillStyle = '#000';
-    context.fillRect(0, 0, w, h);
+    context.fillRect(0, 0, w, y);
+    context.fillRect(0, y + th, w, h - y - th);
+    context.fillRect(0, y, x, th);
+    context.fillRect(x + tw, y, w - x - tw, th);
     context.imageSmoothingEnabled = true;
     context.imageSmoothingQuality = 'high';
-    context.drawImage(enlarged, Math.floor((w - tw) / 2), Math.floor((h - th) / 2), tw, th);
+    context.drawImage(enlarged, x, y, tw, th);
   }
 
   function frame() {
     page.frameRequested = false;
     // A frame may get its size after the page has started, without a resize event.
     if (page.laidOutFor !== window.innerWidth + 'x' + window.innerHeight) layout();
-    if (!page.shown) {
+    var first = !page.shown;
+    if (first) {
       page.shown = true;
       if (window.performance && performance.mark) performance.mark('flammikorn-first-frame');
     }
@@ -105,8 +111,13 @@ var FlammikornPage = (function () {
     sourceContext.putImageData(new ImageData(view, WIDTH, HEIGHT), 0, 0);
     present();
     var text = UTF8ToString(Module['_web_screen_text']());
-    FlammikornText.update(text);
-    followPrompt(text);
+    // The first picture is shown before the text for screen readers and the
+    // keys' guide change the page, which would lay it out again first.
+    if (first) {
+      setTimeout(follow, 0, text);
+    } else {
+      follow(text);
+    }
     if (Module['_web_has_blinking_text']()) {
       if (page.blinkTimer === null) {
         page.blinkTimer = setTimeout(function () {
@@ -120,6 +131,10 @@ var FlammikornPage = (function () {
       page.blinkTimer = null;
       page.blinkOn = true;
     }
+  }
+  function follow(text) {
+    FlammikornText.update(text);
+    followPrompt(text);
   }
   page.requestFrame = function () {
     if (page.frameRequested) return;
@@ -441,13 +456,38 @@ var FlammikornPage = (function () {
     if (e.persisted && page.network) location.reload();
   });
 
+  // A link row of the bar: the link, a button that copies it and the share sheet where the browser has one.
+  function linkRow(id, asked, spoken) {
+    var row = document.getElementById(id), link = row.querySelector('a'), buttons = row.querySelectorAll('button');
+    buttons[0].addEventListener('click', function () {
+      var copied = function () { buttons[0].textContent = 'Kopiert'; };
+      var shown = function () { window.prompt(asked, link.href); };
+      if (navigator.clipboard && navigator.clipboard.writeText) {
+        navigator.clipboard.writeText(link.href).then(copied, shown);
+      } else {
+        shown();
+      }
+    });
+    buttons[1].addEventListener('click', function () {
+      navigator.share({ title: 'Flammikorn', text: spoken, url: link.href }).catch(function () {});
+    });
+    // Shows or hides the row; whether that changed the bar's height.
+    return function (shown, href) {
+      if (shown && link.href !== href) {
+        link.href = href;
+        link.textContent = href;
+        buttons[1].hidden = !navigator.share;
+      }
+      if (row.hidden !== shown) return false;
+      row.hidden = !shown;
+      return true;
+    };
+  }
   var net = {
     box: document.getElementById('net'),
     text: document.getElementById('net-text'),
-    invite: document.getElementById('invite'),
-    link: document.getElementById('invite-link'),
-    copy: document.getElementById('copy'),
-    share: document.getElementById('share'),
+    invite: linkRow('invite', 'Der Link zum Mitspielen:', 'Spiel mit mir Flammikorn'),
+    watch: linkRow('watch', 'Der Link zum Zuschauen:', 'Schau uns bei Flammikorn zu'),
   };
   function netProblem(text) {
     page.netProblem = text;
@@ -467,32 +507,13 @@ var FlammikornPage = (function () {
     page.requestFrame();
   };
   // The network game's status, drawn in the bar beside the picture; with
-  // `invite` the link that joins room `code`, to copy or to share.
-  page.netStatus = function (text, invite, code) {
+  // `join` and `watch` the links into room `code`, to copy or to share.
+  page.netStatus = function (text, join, watch, code) {
     showNet(text);
-    if (invite) {
-      net.link.href = location.href.replace(/#.*$/, '') + '#join=' + code + '&relay=' + encodeURIComponent(page.relay);
-      net.link.textContent = net.link.href;
-      net.share.hidden = !navigator.share;
-    }
-    if (net.invite.hidden === !!invite) {
-      net.invite.hidden = !invite;
-      layout();
-    }
+    var base = location.href.replace(/#.*$/, ''), relay = '&relay=' + encodeURIComponent(page.relay);
+    var moved = net.invite(join, base + '#join=' + code + relay);
+    if (net.watch(watch, base + '#watch=' + code + relay) || moved) layout();
   };
-  net.copy.addEventListener('click', function () {
-    var done = function () { net.copy.textContent = 'Kopiert'; };
-    if (navigator.clipboard && navigator.clipboard.writeText) {
-      navigator.clipboard.writeText(net.link.href).then(done, function () {
-        window.prompt('Der Link zum Mitspielen:', net.link.href);
-      });
-    } else {
-      window.prompt('Der Link zum Mitspielen:', net.link.href);
-    }
-  });
-  net.share.addEventListener('click', function () {
-    navigator.share({ title: 'Flammikorn', text: 'Spiel mit mir Flammikorn', url: net.link.href }).catch(function () {});
-  });
 
   // --- start and end -------------------------------------------------------
   // After the end the keys make way for its message and a restart, which
@@ -506,6 +527,8 @@ var FlammikornPage = (function () {
     showFocus();
     showLine();
     restart.hidden = false;
+    net.invite(false);
+    net.watch(false); // the room is no more this page's to hand out
     if (page.netProblem) net.box.hidden = true; // the end says it
     say(page.netProblem || message || 'Flammikorn ist beendet.');
     // From the keyboard, Enter then starts anew.

@@ -101,6 +101,46 @@ TEST(SpokenText, ThePresetBoxTellsOnlyTheNextGameWhileBrowsing) {
   EXPECT_EQ(said[2].rfind("Normales Spiel 4 aus 30: 30 Hölzer, höchstens 4 nehmen. ", 0), 0U) << said[2];
 }
 
+// A key a one-key prompt refuses names the keys it takes, once a key; the
+// preset box and a move are asked again instead, as their cases above show.
+TEST(SpokenText, ARefusedKeyNamesTheKeysThePromptTakes) {
+  const struct {
+    Prompt prompt;
+    const char* said;
+  } cases[] = {
+      {Prompt::intro, "Nur J oder N"},       {Prompt::menu, "Nur N, E oder Q"}, {Prompt::who_begins, "Nur I oder D"},
+      {Prompt::own_max_take, "Nur 3 bis 8"}, {Prompt::own_tens, "Nur 2 bis 6"}, {Prompt::own_units, "Nur 0 bis 9"},
+  };
+  auto refused = [](GameView view, std::uint32_t keys) {
+    view.prompt.refused = keys;
+    return view;
+  };
+  for (const auto& c : cases) {
+    const GameView asked = at(c.prompt, 1);
+    app::Told told;
+    told.seen = asked;
+    told.board = told.move_from = asked.sticks_left;
+    EXPECT_EQ(told_of({asked, refused(asked, 1), refused(asked, 1), refused(asked, 2)}, told),
+              (std::vector<std::string>{c.said, c.said}))
+        << c.said;
+  }
+  // Asked anew, the prompt's count starts again: its own sentence, no refusal.
+  const GameView before = with(at(Prompt::intro, 1), [](GameView& v) { v.prompt.refused = 3; });
+  app::Told told;
+  told.seen = before;
+  told.board = told.move_from = before.sticks_left;
+  EXPECT_EQ(told_of({at(Prompt::menu, 2)}, told),
+            std::vector<std::string>{"N für ein normales Spiel, E für ein eigenes Spiel, Q zum Beenden"});
+  // Nothing for the ones that ask again.
+  for (const Prompt prompt : {Prompt::preset_box, Prompt::move, Prompt::none}) {
+    const GameView asked = at(prompt, 1, prompt == Prompt::move ? 1 : 0);
+    told = app::Told{};
+    told.seen = asked;
+    told.board = told.move_from = asked.sticks_left;
+    EXPECT_EQ(told_of({refused(asked, 1)}, told), std::vector<std::string>{}) << static_cast<int>(prompt);
+  }
+}
+
 // The views of a move as the game shows it: the take chosen, then one stick after another.
 std::vector<GameView> move_of(GameView view, int take) {
   std::vector<GameView> views;

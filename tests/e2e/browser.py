@@ -1,16 +1,15 @@
 """Headless Chromium driven through chromedriver (Debian's chromium,
 chromium-driver and python3-selenium), with real key and touch events, and a
 static web server for the pages it opens."""
-import functools
-import http.server
 import os
 import shutil
-import threading
 import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
+
+from static_host import StaticHost
 
 
 # Injected before the page's own scripts: keeps every buffer the page starts
@@ -33,24 +32,8 @@ window.AudioContext = class extends RealAudioContext {
 """
 
 
-class Server:
-    """A static web server on 127.0.0.1, on a free port, for one folder."""
-
-    def __init__(self, folder):
-        class QuietHandler(http.server.SimpleHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-        handler = functools.partial(QuietHandler, directory=folder)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
-
-    def close(self):
-        if self.httpd:
-            self.httpd.shutdown()
-            self.httpd.server_close()
-            self.httpd = None
+# The static web server for the pages the tests open: the shared host, files as they are.
+Server = StaticHost
 
 
 def chromium(width=1280, height=960, scale=1, mobile=False):

@@ -29,6 +29,7 @@ class Proxy:
         self.back_at = None  # when the first connection after the cut came through
         self.tls = tls
         self.bytes = []  # for each connection: [payload bytes from the client, payload bytes to it]
+        self.links = []  # the open connections: (client, relay)
         self.loop = asyncio.new_event_loop()
         started = threading.Event()
         self.thread = threading.Thread(target=self.serve, args=(started,), daemon=True)
@@ -58,6 +59,8 @@ class Proxy:
         if self.cuts and self.back_at is None:
             self.back_at = time.monotonic()
         relay = await websockets.connect(self.relay_url, compression=None)
+        link = (client, relay)
+        self.links.append(link)
         ids = iter(range(1, 1 << 62))
         joined = []
         counted = [0, 0]
@@ -95,6 +98,17 @@ class Proxy:
             finally:
                 await target.close()
         await asyncio.gather(pump(client, relay, True), pump(relay, client, False))
+        self.links.remove(link)
+
+    def cut_now(self, down_seconds):
+        """Cuts every connection as a broken link would, and turns new ones away for `down_seconds`."""
+        def cut():
+            self.cuts += 1
+            self.down_until = time.monotonic() + down_seconds
+            for client, relay in self.links:
+                client.transport.abort()
+                relay.transport.abort()
+        self.loop.call_soon_threadsafe(cut)
 
     def close(self):
         async def stop():

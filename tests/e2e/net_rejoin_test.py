@@ -8,11 +8,10 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import leftovers
-from relay import Relay, read
+from relay import Relay, read, wait_for
 
 RELAY, REPLAY = sys.argv.pop(1), sys.argv.pop(1)
 leftovers.begin("net_rejoin")
@@ -21,17 +20,6 @@ HOST_KEYS = ["N", "N", "Enter", "3", "3", "3", "3"]
 GUEST_KEYS = ["3", "9", "3", "3", "1"]
 DELIVERED = ["N", "N", "Enter", "3", "3", "3", "9", "3", "3", "3", "3", "1"]
 OUTPUTS = ("state", "png")
-DEADLINE = 30
-
-
-def wait_for(what, check, seconds=DEADLINE):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        found = check()
-        if found:
-            return found
-        time.sleep(0.02)
-    raise AssertionError(f"{what} never came")
 
 
 class Replay:

@@ -2,22 +2,24 @@
 """Two players of one game in two tmux panes, in real time, through
 flammikorn-relay: both panes show the same picture at each prompt, a key
 typed out of turn changes nothing on either, a key typed during one's own
-animation reaches one's next prompt, and after Q both end with the terminal
+animation reaches one's next prompt, a key typed while one's link is down
+arrives once the link is back, once, and after Q both end with the terminal
 restored."""
 import os
+import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 import leftovers
+from net_proxy import Proxy
 from relay import Relay, read
+from tmux_panes import Panes
 
 GAME, RELAY = os.path.abspath(sys.argv.pop(1)), os.path.abspath(sys.argv.pop(1))
 leftovers.begin("net_terminal")
-REPORT = ("echo EXIT=$?; stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo | tr '\\n' ' '; echo MODES-END")
 
 
 class NetTerminalTest(unittest.TestCase):
@@ -26,28 +28,16 @@ class NetTerminalTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir, True)
         self.relay = Relay(RELAY)
         self.addCleanup(self.relay.close)
-        self.socket = os.path.join(self.dir, "tmux.sock")
-        self.addCleanup(self.tmux, "kill-server", check=False)
+        self.panes = Panes(self.dir)
+        self.addCleanup(self.panes.close)
+        self.screen, self.title, self.key = self.panes.screen, self.panes.title, self.panes.key
 
-    def tmux(self, *args, check=True):
-        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        return subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True, text=True, check=check,
-                              timeout=30, env=env)
+    def start(self, name, options, rows=25, relay=None):
+        self.panes.start(name, f"{GAME} --terminal --mute --relay {relay or self.relay.url} {options} "
+                               f"--net-log {self.log(name)} 2>{self.dir}/{name}.err", rows=rows)
 
-    def start(self, name, options, rows=25):
-        command = (f"{GAME} --terminal --mute --relay {self.relay.url} {options} 2>{self.dir}/{name}.err; "
-                   f"{REPORT}; sleep 600")
-        self.tmux("new-session", "-d", "-x", "80", "-y", str(rows), "-s", name, "sh", "-c", command)
-
-    def screen(self, name):
-        return self.tmux("capture-pane", "-p", "-t", name).stdout
-
-    def title(self, name):
-        return self.tmux("display-message", "-p", "-t", name, "#{pane_title}").stdout.strip()
-
-    def key(self, name, *keys):
-        for key in keys:
-            self.tmux("send-keys", "-t", name, key)
+    def log(self, name):
+        return os.path.join(self.dir, name + ".log")
 
     def both_show(self, text, seconds=30, shows=None):
         """Waits until both panes show the same picture, with `text` in it."""
@@ -79,7 +69,7 @@ class NetTerminalTest(unittest.TestCase):
             time.sleep(0.1)
         self.fail(f"{name} did not end:\n{self.screen(name)}")
 
-    def start_both(self, host_rows=25):
+    def start_both(self, host_rows=25, guest_relay=None):
         code_file = os.path.join(self.dir, "code")
         self.start("host", f"--host --code-file {code_file}", rows=host_rows)
         deadline = time.time() + 30
@@ -87,10 +77,19 @@ class NetTerminalTest(unittest.TestCase):
             self.assertLess(time.time(), deadline, "the host made no room")
             time.sleep(0.05)
         code = read(code_file).strip()
-        self.start("guest", f"--join {code}")
+        self.start("guest", f"--join {code}", relay=guest_relay)
         if host_rows == 25:
             self.both_show("F L A M M I K O R N")
         return code
+
+    def to_spieler_2s_first_move(self):
+        """Spieler 1 sets up 3 aus 23 and takes 3: both at Spieler 2's prompt."""
+        self.key("host", "n", "n")
+        self.both_show("3  aus  23")
+        self.key("host", "Enter")
+        self.prompt(1)
+        self.key("host", "3")
+        self.prompt(2)
 
     def title_says(self, name, text, seconds=30):
         deadline = time.time() + seconds
@@ -131,17 +130,12 @@ class NetTerminalTest(unittest.TestCase):
 
     def test_f1_leaves_only_its_own_game_and_the_same_command_comes_back(self):
         code = self.start_both()
-        self.key("host", "n", "n")
-        self.both_show("3  aus  23")
-        self.key("host", "Enter")
-        self.prompt(1)
-        self.key("host", "3")
-        self.prompt(2)
+        self.to_spieler_2s_first_move()
         self.key("guest", "F1")
         self.ended("guest")
         self.title_says("host", "Spieler 2 hat das Spiel verlassen")
         # The same command takes the seat back and catches up; a spectator follows from the first key.
-        self.tmux("kill-session", "-t", "guest")
+        self.panes.tmux("kill-session", "-t", "guest")
         self.start("guest", f"--join {code}")
         self.prompt(2)
         self.start("watcher", f"--watch {code}")
@@ -155,6 +149,24 @@ class NetTerminalTest(unittest.TestCase):
         self.prompt(1)
         self.assertEqual(self.screen("watcher"), self.screen("host"))
         for name in ("host", "guest", "watcher"):
+            self.key(name, "F1")
+            self.ended(name)
+
+    def test_a_key_typed_while_the_link_is_down_arrives_once(self):
+        proxy = Proxy(self.relay.url)
+        self.addCleanup(proxy.close)
+        self.start_both(guest_relay=proxy.url)
+        self.to_spieler_2s_first_move()
+        proxy.cut_now(3)
+        self.title_says("guest", "Verbindung zum Spielserver verloren")
+        self.key("guest", "2")  # at its own prompt, with no link
+        self.assertLess(time.monotonic(), proxy.down_until, "typed after the link was back")
+        self.prompt(1)
+        self.assertIn("resumed after", read(self.log("guest")))
+        # The relay's stream has Spieler 2's one key once, on both machines.
+        for name in ("host", "guest"):
+            self.assertEqual(len(re.findall(r"^\d+ seq \d+ seat 2 ", read(self.log(name)), re.M)), 1, name)
+        for name in ("host", "guest"):
             self.key(name, "F1")
             self.ended(name)
 

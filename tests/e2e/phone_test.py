@@ -276,14 +276,14 @@ class PhoneTest(unittest.TestCase):
                     phone.driver.get("file://" + PAGE + "#join=ACDEFH&relay=ws://127.0.0.1:9")
                     wait_for("the relay named unreachable", lambda: "nicht erreichbar" in phone.script(
                         "return document.getElementById('panel').textContent;"))
-                    phone.script("FlammikornPage.netStatus('Raum ACDEFH: warte auf Spieler 2', true, 'ACDEFH');")
-                    wait_for("the link to join", lambda: phone.script(
-                        "return !document.getElementById('invite').hidden;"))
+                    phone.script("FlammikornPage.netStatus('Raum ACDEFH: warte auf Spieler 2', true, true, 'ACDEFH');")
+                    wait_for("the links to join and to watch", lambda: phone.script(
+                        "return !document.getElementById('invite').hidden && !document.getElementById('watch').hidden;"))
                     x, y, w, h = phone.rect("#screen")
                     bx, by, bw, bh = phone.rect("#panel")
                     self.assertGreaterEqual(by, y + h - 0.5, "the bar over the picture")
                     self.assertLessEqual(by + bh, height + 0.5, "the bar off the screen")
-                    for part in ("#copy", "#invite-link"):
+                    for part in ("#invite button", "#invite a", "#watch button", "#watch a"):
                         px, py, pw, ph = phone.rect(part)
                         self.assertLessEqual(px + pw, width + 0.5, f"{part} cut off")
                 finally:
@@ -334,12 +334,12 @@ class SiteTest(unittest.TestCase):
     def test_sizes(self):
         # What a host sends: the page compressed (its WebAssembly is inside as bytes, not base64).
         with open(PAGE, "rb") as f:
-            self.assertLessEqual(len(gzip.compress(f.read(), 9)), 85 * 1024)
-        self.assertLessEqual(os.path.getsize(PAGE), 300 * 1024)
+            self.assertLessEqual(len(gzip.compress(f.read(), 9)), 70 * 1024)
+        self.assertLessEqual(os.path.getsize(PAGE), 200 * 1024)
         # The precompressed copies and the page's second name are the same files again.
         site = sum(os.path.getsize(os.path.join(SITE, name)) for name in os.listdir(SITE)
                    if not name.endswith((".br", ".gz")) and name != "flammikorn.html")
-        self.assertLessEqual(site, 300 * 1024)
+        self.assertLessEqual(site, 220 * 1024)
 
     def test_installs_and_plays_offline(self):
         server = browser.Server(SITE)

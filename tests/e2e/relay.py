@@ -19,6 +19,17 @@ def read(path):
         return ""
 
 
+def wait_for(what, check, seconds=30):
+    """What `check` gives once it gives something, asked until `seconds` are over."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        found = check()
+        if found:
+            return found
+        time.sleep(0.02)
+    raise AssertionError(f"{what} never came")
+
+
 class Relay:
     def __init__(self, binary, *options, open_files=None):
         """`open_files`: the descriptor limit the relay runs under."""

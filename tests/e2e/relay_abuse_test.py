@@ -313,10 +313,10 @@ class MessagesTest(unittest.TestCase):
                 await receive(room.guest)
             watcher = await connect(relay.url)
             await watcher.send(f"watch {room.code} detid")
+            self.assertEqual(await receive(watcher), "history 400")
             self.assertTrue((await receive(watcher)).startswith(f"room {room.code} 0 "))
             self.assertEqual([await receive(watcher) for _ in range(4)],
                              ["peer 1 here", "peerhash 1 400 1", "peer 2 here", "peerhash 2 400 1"])
-            self.assertEqual(await receive(watcher), "history 400")
             seqs = [await receive(watcher) for _ in range(400)]
             self.assertEqual(seqs[-1], "seq 400 1 0 7400")
             self.assertTrue(await room.play_key())

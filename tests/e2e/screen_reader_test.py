@@ -106,6 +106,7 @@ class ScreenReaderTest(unittest.TestCase):
         self.said_so_far(expected, 5)
         self.assertEqual(sum(urgent for _, urgent in expected), 2)
         self.assertIn("9", keys)
+        self.assertIn(("Nur J oder N", False), expected)  # the intro's refused key
 
 
 if __name__ == "__main__":

@@ -300,7 +300,8 @@ class NetworkWindowTest(unittest.TestCase):
 
 class FullScreenTest(unittest.TestCase):
     """The default full screen on a 1920 x 1080 display, with a window manager
-    and without one, and Alt+Enter to a window and back."""
+    and without one, and Alt+Enter to a window (of the default size, and of
+    the size --window-size asks for) and back."""
 
     def setUp(self):
         self.x = Xvfb("1920x1080x24")
@@ -344,10 +345,10 @@ class FullScreenTest(unittest.TestCase):
                 self.fail(f"{name}: {share:.3f} of the pixels match, the window is {self.geometry()}; see {self.dir}")
             time.sleep(0.3)
 
-    def play_full_screen_and_back(self):
+    def play_full_screen_and_back(self, options=(), window=(960, 720)):
         self.log = open(os.path.join(self.dir, "stderr.txt"), "w+")
         self.addCleanup(self.log.close)
-        self.game = start_game(self.x, [], self.log, SDL_AUDIODRIVER="dummy")
+        self.game = start_game(self.x, list(options), self.log, SDL_AUDIODRIVER="dummy")
         self.addCleanup(stop, self.game)
         self.window = game_window(self.x, self.game, self.log)
         expected = picture.replayed(REPLAY, [])
@@ -355,7 +356,7 @@ class FullScreenTest(unittest.TestCase):
         self.assertEqual(self.x.window("Flammikorn"), self.window, "the window keeps the focus")
         subprocess.run(["xdotool", "key", "alt+Return"], env=self.x.env(), check=True, timeout=30)
         deadline = time.time() + 20
-        while self.geometry()[2:] != (960, 720):
+        while self.geometry()[2:] != window:
             self.assertLess(time.time(), deadline, f"no window after Alt+Enter: {self.geometry()}")
             time.sleep(0.2)
         self.expect("window", "window", expected, self.geometry())
@@ -363,7 +364,7 @@ class FullScreenTest(unittest.TestCase):
         self.expect("full_screen_again", "root", expected, (0, 0, 1920, 1080))
 
     def test_without_a_window_manager(self):
-        self.play_full_screen_and_back()
+        self.play_full_screen_and_back(["--window-size", "800x600"], (800, 600))
 
     def test_with_a_window_manager(self):
         self.start_window_manager()

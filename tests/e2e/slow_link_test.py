@@ -2,6 +2,7 @@
 """End-to-end test of the terminal device's sixel picture over a slow link:
 the game on a pty whose reader takes a given number of bytes a second and
 answers as a sixel terminal, late where the link has latency."""
+import re
 import sys
 import time
 import unittest
@@ -22,6 +23,13 @@ class SlowLinkTest(unittest.TestCase):
         self.addCleanup(terminal.close)
         return terminal
 
+    def assert_images_ended(self, sent):
+        """Every image is ended by its ST before anything else goes: sixel data hold no Esc,
+        so what follows an image cut short would be taken as more of it."""
+        for image in SIXEL_IMAGE.finditer(sent):
+            after = sent.find(b"\x1b", image.end())
+            self.assertEqual(sent[after:after + 2], b"\x1b\\", f"the image at byte {image.start()} is never ended")
+
     def key_takes(self, terminal, key):
         """Seconds until the key's picture is all there, and what came for it."""
         start = len(terminal.received())
@@ -41,6 +49,8 @@ class SlowLinkTest(unittest.TestCase):
         sent = terminal.received(start)
         text_at = sent.find("<N>ormal".encode())
         self.assertGreaterEqual(text_at, 0, "the menu's text as characters")
+        drawn_at = re.search(rb"\xe2\x96[\x80-\x9f]", sent)  # the sticks' cells: U+2580..U+259F, half and quadrant blocks
+        self.assertTrue(drawn_at and drawn_at.start() > text_at, "the text before the cells of the drawing")
         self.assertTrue(SIXEL_IMAGE.search(sent, text_at), "its pixels after it")
         for key in (b"N", b" ", b" ", b" "):  # the preset box and its next games
             seconds, sent = self.key_takes(terminal, key)
@@ -69,7 +79,20 @@ class SlowLinkTest(unittest.TestCase):
         self.assertFalse(SIXEL_IMAGE.search(said.split("zu langsam für Sixel".encode(), 1)[1]), "no sixel after it")
         last_image = list(SIXEL_IMAGE.finditer(said))[-1].end()
         self.assertIn("Spiel gegen Computer".encode(), said[last_image:])  # the intro in characters
+        self.assert_images_ended(said)
 
+    def test_ctrl_z_in_the_middle_of_an_image_ends_it_first(self):
+        terminal = self.terminal(2048)
+        deadline = time.time() + 10
+        while not (image := SIXEL_IMAGE.search(terminal.received())):  # the intro's pixels, some 18 s of them
+            self.assertLess(time.time(), deadline, "no sixel picture")
+            time.sleep(0.05)
+        terminal.type(b"\x1a")  # no shell to stop it for: the game gives the terminal back and takes it again
+        deadline = time.time() + 30
+        while terminal.received().find(b"\x1b", image.end()) < 0:  # what the link held comes first
+            self.assertLess(time.time(), deadline, "nothing after the image")
+            time.sleep(0.05)
+        self.assert_images_ended(terminal.received()[:terminal.received().find(b"\x1b", image.end()) + 2])
 
 if __name__ == "__main__":
     unittest.main()

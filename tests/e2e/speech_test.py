@@ -75,6 +75,7 @@ class SpeakingGame(unittest.TestCase):
         self.assertEqual(said(), expected)
         self.assertEqual(keys.count("Q"), 1)
         self.assertEqual(sum(urgent for _, urgent in expected), 2)  # both rounds' ends, said at once
+        self.assertIn(("Nur J oder N", False), expected)  # the intro's refused key
         calls = [call for call, _ in handed()]
         self.assertEqual(calls[:2], ["open", "language"])
         self.assertEqual(handed()[1][1], "de")

@@ -1,8 +1,9 @@
 """A blind player's game against the computer, played by what the game says:
 flammikorn-replay --speech gives the sentences for the keys so far, and the
 player picks the next key from the last of them, as a person listening would.
-Round 1: the player begins and wins by the residue rule, after one refused
-key; round 2: the computer begins and wins; then the player quits."""
+A key the intro refuses first; round 1: the player begins and wins by the
+residue rule, after one refused move; round 2: the computer begins and wins;
+then the player quits."""
 import os
 import re
 import subprocess
@@ -26,6 +27,8 @@ def next_key(said, keys):
     rounds = sum(1 for _, urgent in said if urgent)
     last = said[-1][0]
     if last.startswith("Flammikorn."):
+        return "J" if keys else "D"  # D first: the intro takes only J or N
+    if last == "Nur J oder N":
         return "J"
     if last.startswith("N für ein normales Spiel"):
         return "N" if rounds < 2 else "Q"

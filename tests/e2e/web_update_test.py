@@ -6,21 +6,17 @@ as GitHub Pages does; no-cache). After each new build the first start plays
 the build it has and fetches the new one past the browser's HTTP cache, the
 second plays the new build and says so once. The first visit fetches each
 file once."""
-import collections
-import functools
-import http.server
 import os
 import re
-import shutil
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 import browser
 from browser import wait_for
 import leftovers
+from static_host import StaticHost
 
 PAGE = os.path.abspath(sys.argv.pop(1))
 leftovers.begin("web-update")
@@ -34,36 +30,6 @@ HOSTS = {
     "no-cache": {"Cache-Control": "no-cache"},
 }
 DAY = 24 * 3600
-
-
-class Host:
-    """A static host on a free port that sends `headers` with each file and counts what it sends."""
-
-    def __init__(self, folder, headers):
-        self.sent = collections.Counter()
-        host = self
-
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def end_headers(self):
-                for name, value in headers.items():
-                    self.send_header(name, value)
-                super().end_headers()
-
-            def send_response(self, code, message=None):
-                if code == 200:
-                    host.sent[self.path.split("?")[0]] += 1
-                super().send_response(code, message)
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 def build_named(folder, name, days_old):
@@ -102,7 +68,7 @@ class UpdateTest(unittest.TestCase):
         for kind, headers in HOSTS.items():
             with self.subTest(kind), tempfile.TemporaryDirectory() as folder:
                 build_named(folder, "a0", 30)
-                host = Host(folder, headers)
+                host = StaticHost(folder, headers)
                 driver = browser.chromium()
                 try:
                     self.start(driver, host.url, "a0")

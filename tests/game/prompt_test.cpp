@@ -56,4 +56,24 @@ TEST_F(PromptTest, EachAskingCountsSoThatARepeatedPromptIsSeen) {
   EXPECT_EQ(prompts_named({"N", "N", "Space", "Enter"}), to_the_move + 1) << "each key in the preset box";
 }
 
+TEST_F(PromptTest, KeysAPromptRefusesAreCountedUntilItIsAskedAnew) {
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> script;
+    std::uint32_t refused;
+  };
+  const Case cases[] = {
+      {"none yet", {}, 0},
+      {"two at the intro", {"x", "Space"}, 2},
+      {"the menu counts its own", {"x", "N", "J"}, 1},
+      {"a digit at who begins", {"J", "N", "Enter", "5"}, 1},
+      {"own game: a 9 for the most a move takes", {"N", "E", "9"}, 1},
+      {"own game: a 7 for the first digit", {"N", "E", "5", "7"}, 1},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(play(c.script), Outcome::waiting) << c.name;
+    EXPECT_EQ(game::current_prompt().refused, c.refused) << c.name;
+  }
+}
+
 }  // namespace

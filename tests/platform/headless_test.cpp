@@ -71,6 +71,55 @@ TEST_F(HeadlessTest, UntimedKeysArriveWhenTheGamePollsAnEmptyKeyboard) {
   EXPECT_EQ(console::read_key(), "b");
 }
 
+std::vector<console::Nanos> g_trap_times;
+void note_trap_and_linger() {
+  console::Device& d = console::device();
+  g_trap_times.push_back(d.now());
+  d.wait_until(d.now() + 30 * console::kMillisecond);  // longer than the step clock catches up
+}
+
+// Idle steps that pass in one wait serve a timed key's trap at the very step
+// boundary, and end at the very time, that single steps do.
+TEST_F(HeadlessTest, IdleStepsInOneWaitServeTrapsWhereSingleStepsDo) {
+  struct Case {
+    std::vector<std::string_view> script;
+    console::Nanos first_wait;  // puts the step clock off the millisecond grid
+    int steps;
+  };
+  const Case cases[] = {
+      {{"+100", "F1"}, 0, 1000},
+      {{"+100", "F1"}, 300'000, 1000},
+      {{"+100", "F1", "+1", "F1", "+40", "F1"}, 0, 1000},
+      {{"+100", "F1"}, 0, 200},  // the key comes after the last step
+      {{"+100", "F1"}, 0, 199},
+      {{"F1"}, 0, 50},  // an untimed key waits for a keyboard poll
+      {{}, 700'000, 3},
+  };
+  for (const Case& c : cases) {
+    std::vector<console::Nanos> trap_times[2];
+    console::Nanos end[2];
+    for (const bool together : {false, true}) {
+      start(c.script);
+      console::set_key_trap(1, note_trap_and_linger);
+      console::enable_key_trap(1);
+      g_trap_times.clear();
+      device().wait_until(c.first_wait);
+      if (together) {
+        console::idle_steps(c.steps);
+      } else {
+        for (int i = 0; i < c.steps; ++i) {
+          console::check_key_trap();
+          console::idle_step();
+        }
+      }
+      trap_times[together] = g_trap_times;
+      end[together] = device().now();
+    }
+    EXPECT_EQ(trap_times[1], trap_times[0]) << c.script.size() << " " << c.first_wait << " " << c.steps;
+    EXPECT_EQ(end[1], end[0]) << c.script.size() << " " << c.first_wait << " " << c.steps;
+  }
+}
+
 TEST(Recording, TonesAsCsv) {
   const std::vector<console::ToneEvent> tones = {{1, {1988, 32}}, {33, {11931, 8}}};
   EXPECT_EQ(platform::tone_csv(tones), "start_tick,divisor,hz,length_ticks\n1,1988,600.19,32\n33,11931,100.01,8\n");

@@ -231,6 +231,29 @@ TEST_F(Player, TheStatusFollowsTheOtherPlayer) {
   }
 }
 
+// Counts the redraws it is asked for.
+class CountingDevice final : public console::Device {
+ public:
+  console::Nanos now() override { return 0; }
+  void wait_until(console::Nanos) override {}
+  void screen_changed() override { ++redraws; }
+  int redraws = 0;
+};
+
+TEST_F(Player, TheDeviceRedrawsOnlyWhenTheStatusReadsDifferently) {
+  playing();
+  CountingDevice device;
+  player.empty_poll(device, 0);
+  device.redraws = 0;
+  transport.relay("peer 2 away");
+  EXPECT_EQ(device.redraws, 1);
+  transport.relay("seq 1 2 5000 " + code_of("N"));
+  transport.relay("pong 1");
+  EXPECT_EQ(device.redraws, 1) << "a key on its way changes no status; a redraw now holds its picture back a frame";
+  transport.relay("peer 2 here");
+  EXPECT_EQ(device.redraws, 2);
+}
+
 TEST_F(Player, ADesyncStopsTheKeysAndEndsNotCleanly) {
   playing();
   transport.relay("seq 1 1 0 " + code_of("N"));

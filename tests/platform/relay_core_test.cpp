@@ -396,18 +396,22 @@ TEST_F(Relay, ARejoinAndASpectatorCatchUpFromTheFirstKeyThenFollowLive) {
   take(1);
   open(3);
   say(3, "join " + code + " detid");
+  // The history's length comes before the room: the client knows it catches up before its game starts.
   auto joined = take(3);
   ASSERT_EQ(joined.size(), 7u);
-  EXPECT_EQ(std::vector<std::string>(joined.begin() + 1, joined.end()),
-            (std::vector<std::string>{"peer 1 here", "peerhash 1 3 1", "history 3", "seq 1 1 0 101", "seq 2 1 0 102",
+  EXPECT_EQ(joined[0], "history 3");
+  EXPECT_TRUE(joined[1].starts_with("room " + code + " 2 ")) << joined[1];
+  EXPECT_EQ(std::vector<std::string>(joined.begin() + 2, joined.end()),
+            (std::vector<std::string>{"peer 1 here", "peerhash 1 3 1", "seq 1 1 0 101", "seq 2 1 0 102",
                                       "seq 3 1 0 103"}));
   open(4);
   say(4, "watch " + code + " detid");
   auto watching = take(4);
-  ASSERT_FALSE(watching.empty());
-  EXPECT_TRUE(watching.front().starts_with("room " + code + " 0 ")) << watching.front();
-  EXPECT_EQ(std::vector<std::string>(watching.begin() + 1, watching.end()),
-            (std::vector<std::string>{"peer 1 here", "peerhash 1 3 1", "peer 2 here", "history 3", "seq 1 1 0 101",
+  ASSERT_EQ(watching.size(), 8u);
+  EXPECT_EQ(watching[0], "history 3");
+  EXPECT_TRUE(watching[1].starts_with("room " + code + " 0 ")) << watching[1];
+  EXPECT_EQ(std::vector<std::string>(watching.begin() + 2, watching.end()),
+            (std::vector<std::string>{"peer 1 here", "peerhash 1 3 1", "peer 2 here", "seq 1 1 0 101",
                                       "seq 2 1 0 102", "seq 3 1 0 103"}));
   say(4, "key 1 0 666");
   EXPECT_TRUE(take(1).back() == "peer 2 here") << "a spectator's key is not relayed";
@@ -439,7 +443,7 @@ TEST_F(Relay, SpectatorsAreLimitedAndMayResume) {
   EXPECT_EQ(closed.at(10), CloseCode::normal);
   open(14, "10.0.1.14");
   say(14, "watch " + code + " detid");
-  EXPECT_TRUE(take(14).at(0).starts_with("room ")) << "a spectator's bye frees its place";
+  EXPECT_TRUE(take(14).at(1).starts_with("room ")) << "a spectator's bye frees its place";
 }
 
 TEST_F(Relay, ByeFreesTheSeatAtOnceAndTheLastByeEndsTheRoom) {
