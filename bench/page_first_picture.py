@@ -29,15 +29,24 @@ PHONE = {"latency": 150, "downloadThroughput": 1_600_000 / 8, "uploadThroughput"
          "width": 412, "height": 915, "scale": 2.625}
 
 # Notes the first frame whose canvas shows anything but black, looking at
-# every frame: the frame's time, not the end of reading the canvas back, which
-# on a phone's screen takes longer than the page's drawing.
+# every frame: the frame's time, not the end of reading the canvas back. The
+# canvas is looked at through a copy a quarter its size, scaled on the GPU,
+# since reading a phone-sized canvas back at every frame took the page's own
+# time on a slowed CPU; a game pixel is about two of the canvas's, so every
+# picture shows in the copy. The page's canvas itself is never asked for a
+# context, which would fix its attributes.
 WATCH = """
 window.__first_picture = null;
 (function look(frame) {
   const canvas = document.getElementById('screen');
   if (frame !== undefined && canvas && canvas.width > 0 && canvas.height > 0) {
-    // The page's own context attributes: asking first must not change them.
-    const data = canvas.getContext('2d', { alpha: false }).getImageData(0, 0, canvas.width, canvas.height).data;
+    const copy = look.copy || (look.copy = document.createElement('canvas'));
+    copy.width = Math.ceil(canvas.width / 4);
+    copy.height = Math.ceil(canvas.height / 4);
+    const context = copy.getContext('2d');
+    context.imageSmoothingEnabled = false;
+    context.drawImage(canvas, 0, 0, copy.width, copy.height);
+    const data = context.getImageData(0, 0, copy.width, copy.height).data;
     for (let i = 0; i < data.length; i += 4) {
       if (data[i] || data[i + 1] || data[i + 2]) { window.__first_picture = frame; return; }
     }

@@ -48,8 +48,7 @@ def main():
         times = []
         for _ in range(RUNS):
             driver = phone()
-            try:
-                driver.get(url)
+            try:  # a first visit: the harness navigates once, on a browser of its own
                 times.append(page_first_picture.first_picture_ms(driver, url))
             finally:
                 driver.quit()
