@@ -56,13 +56,14 @@ class NetTerminalTest(unittest.TestCase):
         # The prompt's label stands in column 12; the scores' labels further right.
         return self.both_show(label, shows=lambda screen: any(line[11:20] == label for line in screen.splitlines()))
 
-    def ended(self, name, seconds=30):
+    def ended(self, name, seconds=30, status=0):
         deadline = time.time() + seconds
         while time.time() < deadline:
             shown = self.screen(name)
             if "MODES-END" in shown:
                 after = shown.rsplit("EXIT=", 1)[-1]
-                self.assertTrue(after.startswith("0"), f"{name}: {shown}\n{read(os.path.join(self.dir, name + '.err'))}")
+                self.assertRegex(after, rf"^{status}\b",
+                                f"{name}: {shown}\n{read(os.path.join(self.dir, name + '.err'))}")
                 self.assertRegex(after, r"\bicanon\b")
                 self.assertRegex(after, r"\becho\b")
                 return
@@ -127,6 +128,22 @@ class NetTerminalTest(unittest.TestCase):
         self.ended("host")
         self.key("guest", "F1")
         self.ended("guest")
+
+    def test_after_the_relay_came_back_without_the_room_f1_ends_each_saying_the_room_was_lost(self):
+        self.start_both()
+        self.key("host", "n")
+        self.both_show("<Q>uit")
+        port = self.relay.port
+        self.relay.close()
+        self.relay = Relay(RELAY, port=port)  # a restarted relay: the room is gone
+        self.addCleanup(self.relay.close)
+        for name in ("host", "guest"):
+            deadline = time.time() + 30
+            while "Den Raum gibt es nicht mehr" not in self.title(name):
+                self.assertLess(time.time(), deadline, f"{name}: {self.title(name)}")
+                time.sleep(0.1)
+            self.key(name, "F1")
+            self.ended(name, status=4)
 
     def test_f1_leaves_only_its_own_game_and_the_same_command_comes_back(self):
         code = self.start_both()

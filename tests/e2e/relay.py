@@ -31,12 +31,12 @@ def wait_for(what, check, seconds=30):
 
 
 class Relay:
-    def __init__(self, binary, *options, open_files=None):
-        """`open_files`: the descriptor limit the relay runs under."""
+    def __init__(self, binary, *options, open_files=None, port=0):
+        """`open_files`: the descriptor limit the relay runs under; `port`: 0 for any free one."""
         self.dir = tempfile.TemporaryDirectory(prefix="relay-")
         port_file = os.path.join(self.dir.name, "port")
         limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (open_files, open_files))) if open_files else None
-        self.process = subprocess.Popen([binary, "--listen", "127.0.0.1:0", "--port-file", port_file, *options],
+        self.process = subprocess.Popen([binary, "--listen", f"127.0.0.1:{port}", "--port-file", port_file, *options],
                                         stderr=subprocess.PIPE, text=True, preexec_fn=limit)
         deadline = time.monotonic() + 30
         while not read(port_file).endswith("\n"):
