@@ -415,6 +415,29 @@ class NetworkStatusTest(unittest.TestCase):
                             f"{described(self.game, self.log)}")
             time.sleep(0.3)
 
+    def test_after_the_relay_came_back_without_the_room_f1_ends_with_the_room_lost_status(self):
+        title = lambda: self.x.xdotool("getwindowname", self.window).stdout.strip()
+        deadline = time.time() + 30
+        while "Spieler 1 da" not in title():
+            self.assertLess(time.time(), deadline, f"{title()!r}; {described(self.game, self.log)}")
+            time.sleep(0.1)
+        # The menu, where F1 quits: the host's N.
+        subprocess.run(["tmux", "-S", os.path.join(self.dir, "tmux.sock"), "send-keys", "n"], check=True, timeout=30)
+        menu = picture.replayed(REPLAY, ["N"])
+        while picture.matching_share(picture.crop(self.x.shot("root", os.path.join(self.dir, "root.png")),
+                                                  264, 0, 1392, 1044), menu) < 0.97:
+            self.assertLess(time.time(), deadline + 30, f"no menu; see {self.dir}; {described(self.game, self.log)}")
+            time.sleep(0.3)
+        port = self.relay.port
+        self.relay.close()
+        self.relay = Relay(RELAY, port=port)  # restarted: the room is gone
+        self.addCleanup(self.relay.close)
+        while "Den Raum gibt es nicht mehr" not in title():
+            self.assertLess(time.time(), deadline + 60, f"{title()!r}; {described(self.game, self.log)}")
+            time.sleep(0.1)
+        self.x.keys("F1")
+        self.assertEqual(self.game.wait(timeout=20), 4, described(self.game, self.log))
+
 
 if __name__ == "__main__":
     unittest.main()
