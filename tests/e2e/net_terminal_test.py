@@ -4,18 +4,20 @@ flammikorn-relay: both panes show the same picture at each prompt, a key
 typed out of turn changes nothing on either, a key typed during one's own
 animation reaches one's next prompt, a key typed while one's link is down
 arrives once the link is back, once, and after Q both end with the terminal
-restored."""
+restored; after a lost room or a desync, F1 ends with the status that says so."""
+import asyncio
 import os
 import re
 import shutil
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 import leftovers
 from net_proxy import Proxy
-from relay import Relay, read
+from relay import Relay, connect, read, receive
 from tmux_panes import Panes
 
 GAME, RELAY = os.path.abspath(sys.argv.pop(1)), os.path.abspath(sys.argv.pop(1))
@@ -144,6 +146,55 @@ class NetTerminalTest(unittest.TestCase):
                 time.sleep(0.1)
             self.key(name, "F1")
             self.ended(name, status=4)
+
+    def test_after_the_machines_differed_f1_ends_with_the_desync_status(self):
+        code_file = os.path.join(self.dir, "code")
+        self.start("host", f"--host --code-file {code_file}")
+        deadline = time.time() + 30
+        while not read(code_file).endswith("\n"):
+            self.assertLess(time.time(), deadline, "the host made no room")
+            time.sleep(0.05)
+        code = read(code_file).strip()
+
+        async def guest_whose_hashes_differ():
+            ws = await connect(self.relay.url)  # the refusal names the room's version
+            await ws.send(f"join {code} 0.0.0-00000000")
+            refusal = (await receive(ws)).split()
+            await ws.close()
+            self.assertEqual(refusal[:2], ["refused", "version"], refusal)
+            ws = await connect(self.relay.url)
+            try:
+                await ws.send(f"join {code} {refusal[2]}")
+                while True:
+                    words = (await receive(ws)).split()
+                    if words[0] == "room":
+                        self.key("host", "n")
+                    if words[0] == "seq":
+                        await ws.send(f"hash {words[1]} 0123456789abcdef")
+                    if words[0] == "peer" and words[2] == "gone":
+                        return
+            finally:
+                await ws.close()
+
+        failures = []
+
+        def guest_thread():
+            try:
+                asyncio.run(guest_whose_hashes_differ())
+            except Exception as e:  # the test's thread says it
+                failures.append(e)
+
+        guest = threading.Thread(target=guest_thread, daemon=True)
+        guest.start()
+        deadline = time.time() + 30
+        while "die Spiele weichen ab" not in self.title("host"):
+            self.assertFalse(failures, f"the guest: {failures}")
+            self.assertLess(time.time(), deadline, f"host: {self.title('host')}")
+            time.sleep(0.1)
+        self.key("host", "F1")
+        self.ended("host", status=5)
+        guest.join(timeout=30)
+        self.assertFalse(failures or guest.is_alive(), f"the relay never said that the host had gone: {failures}")
 
     def test_f1_leaves_only_its_own_game_and_the_same_command_comes_back(self):
         code = self.start_both()
