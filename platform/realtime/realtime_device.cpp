@@ -119,9 +119,12 @@ void RealtimeDevice::keyboard_idle(console::Nanos deadline) {
   wake_pending_ = false;
 }
 
-void RealtimeDevice::press(const console::KeyPress& key) {
+void RealtimeDevice::press(const console::KeyPress& key) { press(key, std::chrono::steady_clock::now()); }
+
+void RealtimeDevice::press(const console::KeyPress& key, std::chrono::steady_clock::time_point pressed) {
   if (g_network_seam != nullptr) return g_network_seam->local_key(key);
-  recorder_.key(key, now());
+  recorder_.key(key, std::chrono::duration_cast<std::chrono::nanoseconds>(pressed - start_).count() +
+                         skipped_.load(std::memory_order_relaxed));
   console::key_pressed(key);
 }
 

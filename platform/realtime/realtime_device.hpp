@@ -59,8 +59,9 @@ class RealtimeDevice : public console::Device, private console::ToneListener {
 
   // Where the keys go: to the console's keyboard watcher, and into the
   // session's recording when there is one; in a network game to its seam.
-  // The device's own thread.
+  // The device's own thread; `pressed` when the key was pressed, if earlier than now.
   void press(const console::KeyPress& key);
+  void press(const console::KeyPress& key, std::chrono::steady_clock::time_point pressed);
 
   // The keyboard flags the console starts with: the device's own, or in a
   // network game those every machine starts with.

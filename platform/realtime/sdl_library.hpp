@@ -20,7 +20,7 @@ namespace platform {
   X(GetDisplayBounds) X(GetCurrentDisplayMode) X(ShowCursor) X(StartTextInput)                          \
   X(GetWindowSurface) X(UpdateWindowSurface) X(CreateRGBSurfaceWithFormat) X(CreateRGBSurfaceWithFormatFrom) X(FreeSurface)               \
   X(SetSurfaceBlendMode) X(LockSurface) X(UnlockSurface) X(MapRGB) X(FillRect) X(UpperBlit)             \
-  X(GetTicks) X(WaitEvent) X(WaitEventTimeout) X(PollEvent) X(PushEvent) X(RegisterEvents)              \
+  X(GetTicks) X(WaitEvent) X(WaitEventTimeout) X(PollEvent) X(PushEvent) X(RegisterEvents) X(EventState)  \
   X(GetModState)                                                                                        \
   X(OpenAudioDevice) X(CloseAudioDevice) X(PauseAudioDevice) X(LockAudioDevice) X(UnlockAudioDevice)
 // clang-format on

@@ -1,5 +1,6 @@
 #include "platform/realtime/session_recorder.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -23,8 +24,9 @@ std::string SessionRecorder::start(const std::string& path, const std::string& h
 
 void SessionRecorder::key(const console::KeyPress& press, console::Nanos at) {
   if (file_ == nullptr) return;
-  // Whole milliseconds from the start, so that rounding never adds up.
-  const long long ms = at / console::kMillisecond;
+  // Whole milliseconds from the start, so that rounding never adds up; never
+  // before the key before (a key read late may be stamped later than the next).
+  const long long ms = std::max<long long>(last_ms_, at / console::kMillisecond);
   const auto name = console::key_name(press);
   const int written = name ? std::fprintf(file_, "+%lld %s\n", ms - last_ms_, name->c_str())
                            : std::fprintf(file_, "# +%lld a key the replay tool has no name for: %u %u\n",

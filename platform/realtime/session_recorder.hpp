@@ -22,7 +22,7 @@ class SessionRecorder {
 
   // Starts `path` with its first lines; the reason when it cannot be written.
   std::string start(const std::string& path, const std::string& heading, std::uint8_t keyboard_flags);
-  // A key reached the keyboard watcher at `at` on the console clock.
+  // A key reached the keyboard watcher, pressed at `at` on the console clock.
   void key(const console::KeyPress& press, console::Nanos at);
   // Ends the file; the reason when some of it could not be written.
   std::string finish();

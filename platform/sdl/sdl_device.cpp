@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <utility>
 
 #include "console/cp437.hpp"
 #include "console/errors.hpp"
@@ -21,6 +22,7 @@
 #include "platform/sdl/sdl_keys.hpp"
 #include "platform/sdl/window_icon.hpp"
 #include "platform/sdl/window_manager.hpp"
+#include "platform/sdl/x_key_time.hpp"
 
 namespace platform {
 namespace {
@@ -110,6 +112,7 @@ bool SdlDevice::create(const Options& options, std::string& error) {
     refresh_ms_ = static_cast<Uint32>(1000 / mode.refresh_rate);
   }
   wakeup_event_ = sdl().RegisterEvents(1);
+  sdl().EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // the X events, for the keys' times
   sdl().ShowCursor(SDL_DISABLE);
   sdl().StartTextInput();
 
@@ -192,9 +195,15 @@ int SdlDevice::run(GameThread::Entry entry) {
 }
 
 void SdlDevice::handle(const SDL_Event& event) {
+  // A key's time is when it was pressed, which its X event says (SDL stamps
+  // only when it reads); without one, as on Wayland, when it is read.
+  const auto pressed = std::exchange(x_key_pressed_, std::nullopt).value_or(std::chrono::steady_clock::now());
   switch (event.type) {
     case SDL_QUIT:
       console::request_end();
+      break;
+    case SDL_SYSWMEVENT:
+      x_key_pressed_ = x_key_press_time(*event.syswm.msg, std::chrono::steady_clock::now());
       break;
     case SDL_KEYDOWN:
       if (event.key.repeat != 0) break;  // the PC's own repeat rate is kept below
@@ -205,8 +214,9 @@ void SdlDevice::handle(const SDL_Event& event) {
         take_screenshot();
       } else if (types_text(event.key.keysym)) {
         text_key_ = event.key.keysym.scancode;  // its character follows as text input
+        text_key_pressed_ = pressed;
       } else if (const auto key = pc_key_from_sdl(event.key.keysym)) {
-        press(*key);
+        press(*key, pressed);
         typematic_.press(event.key.keysym.scancode, *key, sdl().GetTicks());
       }
       break;
@@ -215,7 +225,7 @@ void SdlDevice::handle(const SDL_Event& event) {
       if (!text_key_) break;
       console::for_each_code_point(event.text.text, [&](char32_t character) {
         if (const auto key = console::typed_key(character)) {
-          press(*key);
+          press(*key, text_key_pressed_);
           typematic_.press(*text_key_, *key, sdl().GetTicks());
         }
       });

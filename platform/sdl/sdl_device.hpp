@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,9 @@ class SdlDevice final : public RealtimeDevice {
   std::unique_ptr<WindowSurfacePresenter> presenter_;
   Typematic typematic_;
   std::optional<SDL_Scancode> text_key_;  // a key whose character is still to come as text
+  std::chrono::steady_clock::time_point text_key_pressed_;
+  // When the X server says the key of the next event was pressed (its event comes just before).
+  std::optional<std::chrono::steady_clock::time_point> x_key_pressed_;
   std::unique_ptr<console::ScreenPicture> screen_ = std::make_unique<console::ScreenPicture>();
   std::unique_ptr<PictureIndices> indices_ = std::make_unique<PictureIndices>();
   Uint32 wakeup_event_ = 0;  // redraw, or the game's end

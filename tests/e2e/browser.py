@@ -9,6 +9,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 
+from devtools_socket import DevToolsSocket
 from static_host import StaticHost
 
 
@@ -86,13 +87,30 @@ def double_tap(driver, x, y):
     tap(driver, x, y, at + 0.1)
 
 
+def devtools(driver):
+    """The DevTools socket of the driver's present page (one a page, kept until the driver quits)."""
+    target = driver.execute_cdp_cmd("Target.getTargetInfo", {})["targetInfo"]["targetId"]
+    sockets = driver.__dict__.setdefault("devtools_sockets", {})
+    if target not in sockets:
+        sockets[target] = DevToolsSocket(driver.capabilities["goog:chromeOptions"]["debuggerAddress"], target)
+    return sockets[target]
+
+
 def key(driver, key, code, text="", modifiers=0, key_code=0):
-    """One key press as the browser's input pipeline gets it from a keyboard (DevTools input)."""
-    down = {"type": "keyDown" if text else "rawKeyDown", "key": key, "code": code, "modifiers": modifiers,
-            "windowsVirtualKeyCode": key_code}
-    if text:
-        down.update(text=text, unmodifiedText=text)
-    driver.execute_cdp_cmd("Input.dispatchKeyEvent", down)
-    driver.execute_cdp_cmd("Input.dispatchKeyEvent",
-                           {"type": "keyUp", "key": key, "code": code, "modifiers": modifiers,
-                            "windowsVirtualKeyCode": key_code})
+    """One key press as the browser's input pipeline gets it from a keyboard (DevTools input): the
+    press and the release sent together, since a release that came half a second late would be a
+    held key's, and repeat it."""
+    keys(driver, (key, code, text, modifiers, key_code))
+
+
+def keys(driver, *presses):
+    """Key presses (key, code, text, modifiers, key code) sent together, one after another."""
+    events = []
+    for key, code, text, modifiers, key_code in presses:
+        down = {"type": "keyDown" if text else "rawKeyDown", "key": key, "code": code, "modifiers": modifiers,
+                "windowsVirtualKeyCode": key_code}
+        if text:
+            down.update(text=text, unmodifiedText=text)
+        up = {"type": "keyUp", "key": key, "code": code, "modifiers": modifiers, "windowsVirtualKeyCode": key_code}
+        events += [("Input.dispatchKeyEvent", down), ("Input.dispatchKeyEvent", up)]
+    devtools(driver).together(*events)

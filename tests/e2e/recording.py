@@ -9,16 +9,21 @@ SLACK_MS = 2 * 1000 / 60 + 100
 
 
 class KeySender:
-    """Sends keys through `send` (one key name each) and keeps when each went."""
+    """Sends keys through `send` (one key name each) and keeps when each was pressed; `send_earlier`
+    (a key name, seconds) sends one whose events say it was pressed that long before it is sent."""
 
-    def __init__(self, send):
+    def __init__(self, send, send_earlier=None):
         self.send = send
-        self.sent = []  # the monotonic times before and after each send
+        self.send_earlier = send_earlier
+        self.sent = []  # the monotonic times before and after each press
 
-    def press(self, name, pause=0.0):
+    def press(self, name, pause=0.0, earlier=0.0):
         before = time.monotonic()
-        self.send(name)
-        self.sent.append((before, time.monotonic()))
+        if earlier:
+            self.send_earlier(name, earlier)
+        else:
+            self.send(name)
+        self.sent.append((before - earlier, time.monotonic() - earlier))
         time.sleep(pause)
 
 

@@ -2,6 +2,7 @@
 small client of its messages."""
 import asyncio
 import os
+import re
 import resource
 import signal
 import subprocess
@@ -69,6 +70,14 @@ async def receive(ws, timeout=30):
     return await asyncio.wait_for(ws.recv(), timeout)
 
 
+async def past_presence(ws):
+    """The next message that is not an announcement of the other member's presence."""
+    while True:
+        message = await receive(ws)
+        if not re.fullmatch(r"peer \d+ (here|quiet|away|gone)", message):
+            return message
+
+
 async def closed_with(ws, timeout=30):
     """The close code the relay ended `ws` with, reading past what it still sent."""
     try:
@@ -104,8 +113,10 @@ class Room:
         await self.guest.close()
 
     async def play_key(self):
-        """One key of the host, echoed to both in order."""
+        """One key of the host, echoed to both in order. What the relay says meanwhile of the other's
+        presence passes by: a room left silent for 25 s (on a slow machine, while an attack beside it
+        runs) has its members announced quiet, and here again once they speak."""
         self.keys += 1
         await self.host.send(f"key {self.keys} 0 {7000 + self.keys}")
         expected = f"seq {self.keys} 1 0 {7000 + self.keys}"
-        return [await receive(self.host), await receive(self.guest)] == [expected, expected]
+        return [await past_presence(self.host), await past_presence(self.guest)] == [expected, expected]

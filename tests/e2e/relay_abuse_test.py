@@ -334,6 +334,13 @@ class MessagesTest(unittest.TestCase):
             sleeper, _ = raw.upgrade(relay.port, receive_buffer=2048)
             self.addCleanup(sleeper.close)
             sleeper.sendall(raw.frame(0x1, f"watch {room.code} detid".encode()))
+            # Its room's answer first: a watch the relay takes only after some keys (a slow machine)
+            # catches up at its reader's pace, and one that never reads is then never past its catch-up.
+            answer = b""
+            while b"room " not in answer:
+                chunk = sleeper.recv(4096)
+                self.assertTrue(chunk, f"the relay closed the watch: {answer}")
+                answer += chunk
             for _ in range(1500):  # some 30 KB of seqs: more than the kernel's buffer and the send queue
                 self.assertTrue(await room.play_key())
                 # Each member's hash, as a client sends it: one owing hashes for 5 s is announced quiet,

@@ -133,10 +133,13 @@ class SdlDeviceTest(unittest.TestCase):
         game = start_game(self.x, ["--window", "--mute", "--record", session], self.log)
         self.addCleanup(stop, game)
         self.window = game_window(self.x, game, self.log)
-        sender = recording.KeySender(lambda name: self.x.keys(name, pause=0))
+        sender = recording.KeySender(lambda name: self.x.keys(name, pause=0),
+                                     lambda name, earlier: self.x.key_pressed_earlier(self.window, name, earlier))
         press = sender.press
-        for name in ("j", "n", "Return", "i"):
-            press(name, 0.6)  # a person's pauses, some of them typed ahead
+        press("j", 0.6)  # a person's pauses, some of them typed ahead
+        press("n", 0.6, earlier=0.4)  # read late (a busy machine): its time is the press's, which its event says
+        press("Return", 0.6)
+        press("i", 0.6)
         self.expect_screen("prompt", ["J", "N", "Enter", "I"])
         press("1", 0.15)
         press("2", 0)  # typed while the stick goes: taken at the next prompt

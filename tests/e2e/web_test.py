@@ -158,14 +158,14 @@ class WebPageTest(unittest.TestCase):
         for letter in "eqidEQIDn":
             browser.key(self.driver, letter, "Key" + letter.upper(), text=letter, key_code=ord(letter.upper()),
                         modifiers=shift if letter.isupper() else 0)
-        for key, code, key_code, text in ((" ", "Space", 32, " "), ("F1", "F1", 112, ""), ("7", "Numpad7", 103, "7")):
-            browser.key(self.driver, key, code, text=text, key_code=key_code)
-        browser.key(self.driver, "F1", "F1", modifiers=shift, key_code=112)
-        browser.key(self.driver, "Tab", "Tab", key_code=9)  # last: the focus leaves the page
+        # F1 ends the game, and the page then keeps no key: the keys after it come with it, before the game
+        # can have ended. Tab last: the focus leaves the page.
+        browser.keys(self.driver, (" ", "Space", " ", 0, 32), ("7", "Numpad7", "7", 0, 103), ("F1", "F1", "", 0, 112),
+                     ("F1", "F1", "", shift, 112), ("Tab", "Tab", "", 0, 9))
         seen = self.driver.execute_script("return window.__prevented;")
         self.assertEqual([(k, p) for k, c, p in seen],
                          [(k, False) for k, c, m, v in browser_keys] + [(letter, True) for letter in "eqidEQIDn"] +
-                         [(" ", True), ("F1", True), ("7", True), ("F1", True), ("Tab", False)])
+                         [(" ", True), ("7", True), ("F1", True), ("F1", True), ("Tab", False)])
 
     def test_in_a_frame_of_another_site_it_asks_for_the_focus_and_tab_leaves(self):
         page_server = browser.Server(os.path.dirname(PAGE))

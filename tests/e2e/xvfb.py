@@ -1,6 +1,7 @@
 """A private Xvfb server for one test run."""
 import os
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -75,6 +76,12 @@ class Xvfb:
         for name in names:
             subprocess.run(["xdotool", "key", name], env=self.env(), check=True, timeout=30)
             time.sleep(pause)
+
+    def key_pressed_earlier(self, window, name, seconds):
+        """A key sent to `window` whose events say it was pressed `seconds` before they are sent."""
+        stamp_ms = int((time.monotonic() - seconds) * 1000)
+        subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "x_sent_key.py"), window, name,
+                        str(stamp_ms)], env=self.env(), check=True, timeout=30)
 
     def shot(self, window, path):
         """What `window` (an id, or "root") shows, read from PATH.xwd and kept as PATH.png."""
