@@ -17,4 +17,9 @@ struct TerminalCell {
 
 TerminalCell terminal_cell(const console::ScreenPicture& picture, int row, int column);
 
+// Whether two cells look the same: a space shows only its background.
+inline bool looks_alike(const TerminalCell& a, const TerminalCell& b) {
+  return a == b || (a.glyph == U' ' && b.glyph == U' ' && a.background == b.background && a.blink == b.blink);
+}
+
 }  // namespace platform
