@@ -63,7 +63,8 @@ namespace {
 
 constexpr int kFrameMs = 16;       // at most one screen update per refresh of a 60 Hz display
 constexpr int kReplyWaitMs = 300;
-constexpr int kDrawnRowsAFrame = 1;  // of a drawing in characters over a slow link  // most terminals answer by then; later answers are taken in play
+constexpr int kDrawnRowsAFrame = 1;  // of a drawing in characters over a slow link
+constexpr int kShortGap = 16;        // spaces cheaper than a jump and a colour change  // most terminals answer by then; later answers are taken in play
 
 // Ends curses however the device's loop is left.
 struct CursesSession {
@@ -508,11 +509,15 @@ TerminalDevice::BlocksDrawn TerminalDevice::draw_blocks(int drawn_rows) {
     if (row == layout.left_out) continue;
     bool changed = false;
     bool drawing_written = false;
+    const auto first = now_->cells.begin() + (row - 1) * console::kColumns;
+    std::copy(first, first + console::kColumns, row_cells.begin());
+    std::array<bool, console::kColumns> row_drawn;
+    for (std::size_t i = 0; i < row_drawn.size(); ++i) row_drawn[i] = now_->drawn[(row - 1) * console::kColumns + i];
+    if (utf8_) blend_blanks(row_cells, row_drawn, kShortGap);
     for (int column = 1; column <= console::kColumns; ++column) {
       const auto at = static_cast<std::size_t>((row - 1) * console::kColumns + column - 1);
-      row_cells[static_cast<std::size_t>(column - 1)] = now_->cells[at];
       auto& shown = shown_->cells[at];
-      if (shown && looks_alike(*shown, row_cells[static_cast<std::size_t>(column - 1)])) continue;
+      if (shown && *shown == row_cells[static_cast<std::size_t>(column - 1)]) continue;
       if (now_->drawn[at] && drawn_rows == 0) {
         drawn.left_for_later = true;  // not shown yet: a later frame draws it
         continue;
@@ -543,8 +548,7 @@ void TerminalDevice::put_cell(int y, int x, char32_t glyph, char line_drawing, c
                               bool solid) {
   attr_t attributes = colours.blink ? A_BLINK : A_NORMAL;
   if (solid && depth_ == ColourDepth::none) attributes |= A_REVERSE;
-  // Black on black is curses' own blank, which a cleared screen needs no byte for (other
-  // blanks stay in their text's colours: a change to curses' own costs more than a space).
+  // Black on black is curses' own blank (see blend_blanks).
   const bool blank = glyph == U' ' && line_drawing == 0 && !solid && !colours.blink && colours.background == 0 &&
                      colours.foreground == 0;
   int pair = 0;
