@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -11,6 +10,7 @@
 #include "console/errors.hpp"
 #include "console/exact_float.hpp"
 #include "console/font.hpp"
+#include "console/number_text.hpp"
 #include "console/program.hpp"
 #include "console/tone.hpp"
 #include "console/watcher.hpp"
@@ -44,7 +44,7 @@ std::uint8_t& pixel_at(int x, int y) {
 // Whole pixel coordinates and colours, halves to the even number.
 int whole(const char* operation, float value) {
   if (!std::isfinite(value) || std::fabs(value) > 1e9F)
-    fail(operation, "value " + std::to_string(value) + " is not a usable number");
+    fail(operation, "value " + float_text(value) + " is not a usable number");
   return static_cast<int>(nearest_even(static_cast<double>(value)));
 }
 
@@ -210,11 +210,20 @@ void print_bytes(std::string_view text) {
   for (int i = 0; i < beeps; ++i) play_tone(800, 4.5F);
 }
 
-// The decimal digits of a whole number, without sign.
-std::string_view whole_digits(double magnitude, char (&buffer)[64]) {
-  const int n = std::snprintf(buffer, sizeof buffer, "%.0f", magnitude);
-  return {buffer, static_cast<std::size_t>(n)};
-}
+// Text in a buffer on the stack: printing a number allocates nothing.
+class TextBuffer {
+ public:
+  void add(char c) { text_[size_++] = c; }
+  void add(std::string_view text) {
+    std::copy(text.begin(), text.end(), text_ + size_);
+    size_ += text.size();
+  }
+  [[nodiscard]] std::string_view view() const { return {text_, size_}; }
+
+ private:
+  char text_[80] = {};
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -285,36 +294,36 @@ void new_line() {
 }
 
 void print_number(float x) {
-  char digits[64];
-  char text[72];
-  int n = 0;
-  if (x == std::floor(x) && std::fabs(x) < 1e16F) {
-    n = std::snprintf(text, sizeof text, "%c%s ", x < 0 ? '-' : ' ', whole_digits(std::fabs(x), digits).data());
-  } else {
-    n = std::snprintf(text, sizeof text, "%c%.7g ", x < 0 ? '-' : ' ', std::fabs(static_cast<double>(x)));
-  }
-  print_bytes({text, static_cast<std::size_t>(n)});
+  const NumberText body = x == std::floor(x) && std::fabs(x) < 1e16F ? NumberText::fixed(std::fabs(x), 0)
+                                                                      : NumberText::general(std::fabs(x), 7);
+  TextBuffer text;
+  text.add(x < 0 ? '-' : ' ');
+  text.add(body.view());
+  text.add(' ');
+  print_bytes(text.view());
 }
 
 void print_formatted(std::string_view format, float x) {
   if (format.empty() || format.find_first_not_of('#') != std::string_view::npos) {
     fail("print_formatted", "format \"" + std::string(format) + "\" is not a run of '#'");
   }
+  if (format.size() > 64) fail("print_formatted", "format of " + std::to_string(format.size()) + " '#' is longer than 64");
   if (!std::isfinite(x)) fail("print_formatted", "value is not a number");
   const double rounded = nearest_away(static_cast<double>(x));
   const bool negative = rounded < 0;
-  char digits[64];
-  const std::string_view body = whole_digits(std::fabs(rounded), digits);
-  const std::size_t width = body.size() + (negative ? 1 : 0);
-  char text[80];
-  int n = 0;
+  // A float's nearest whole number is a float too.
+  const NumberText body = NumberText::fixed(static_cast<float>(std::fabs(rounded)), 0);
+  const std::size_t width = body.view().size() + (negative ? 1 : 0);
+  TextBuffer text;
   if (width > format.size()) {
-    n = std::snprintf(text, sizeof text, "%%%s%s ", negative ? "-" : "", body.data());
+    text.add('%');  // the field is too narrow
   } else {
-    n = std::snprintf(text, sizeof text, "%*s%s%s", static_cast<int>(format.size() - width), "", negative ? "-" : "",
-                      body.data());
+    for (std::size_t i = width; i < format.size(); ++i) text.add(' ');
   }
-  print_bytes({text, static_cast<std::size_t>(n)});
+  if (negative) text.add('-');
+  text.add(body.view());
+  if (width > format.size()) text.add(' ');
+  print_bytes(text.view());
 }
 
 void fill_box(float x1, float y1, float x2, float y2, float colour) {

@@ -6,6 +6,7 @@
 
 #include "console/errors.hpp"
 #include "console/exact_float.hpp"
+#include "console/number_text.hpp"
 #include "console/program.hpp"
 
 namespace console {
@@ -123,10 +124,10 @@ TonePlayer& tone_player() {
 
 void play_tone(float frequency, float duration) {
   if (!std::isfinite(frequency) || frequency < 37.0F || frequency > 32767.0F) {
-    fail("play_tone", "frequency " + std::to_string(frequency) + " Hz is outside 37..32767");
+    fail("play_tone", "frequency " + float_text(frequency) + " Hz is outside 37..32767");
   }
   if (!std::isfinite(duration) || duration < 0.0F || duration > 67108864.0F) {
-    fail("play_tone", "duration " + std::to_string(duration) + " ticks is outside 0..67108864");
+    fail("play_tone", "duration " + float_text(duration) + " ticks is outside 0..67108864");
   }
   TonePlayer& player = tone_player();
   Device& dev = device();

@@ -1,7 +1,6 @@
 #include "platform/net/net_session.hpp"
 
 #include <algorithm>
-#include <cstdarg>
 
 namespace platform::net {
 
@@ -39,21 +38,20 @@ std::string refusal_text(const RefusedMessage& refused, std::string_view own_id)
 NetSession::NetSession(Game game, std::function<void(std::string_view)> send, std::FILE* log)
     : game_(std::move(game)), send_(std::move(send)), log_(log) {}
 
-void NetSession::log(const char* format, ...) {
-  if (log_ == nullptr) return;
+void NetSession::write_log(std::string_view line) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-  std::fprintf(log_, "%lld ", static_cast<long long>(ms));
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(log_, format, args);
-  va_end(args);
+  LogLine time;
+  time.add(static_cast<long long>(ms));
+  time.add(" ");
+  std::fwrite(time.view().data(), 1, time.view().size(), log_);
+  std::fwrite(line.data(), 1, line.size(), log_);
   std::fputc('\n', log_);
   std::fflush(log_);
 }
 
 void NetSession::note(std::string_view event) {
   Lock lock(mutex_);
-  log("%.*s", static_cast<int>(event.size()), event.data());
+  log(event);
 }
 
 void NetSession::on_message(std::string_view text) {
@@ -77,38 +75,36 @@ void NetSession::apply(const Message& message) {
     seat_ = room->seat;
     flags_ = room->flags;
     in_room_ = true;
-    log("room %.*s seat %d flags %d", 6, room->code.view().data(), seat_, flags_);
+    log("room ", room->code.view().substr(0, 6), " seat ", seat_, " flags ", flags_);
   } else if (std::holds_alternative<ResumedMessage>(message)) {
     connected_ = true;
-    log("resumed after %llu", static_cast<unsigned long long>(received_seq_));
+    log("resumed after ", received_seq_);
     if (in_flight_) send_(in_flight_message_.view());
   } else if (const auto* history = std::get_if<HistoryMessage>(&message)) {
     past_left_ = history->count;
-    log("history of %llu", static_cast<unsigned long long>(history->count));
+    log("history of ", history->count);
   } else if (const auto* key = std::get_if<StreamMessage>(&message)) {
     const bool past = past_left_ > 0;
     if (past) --past_left_;
     if (key->seq <= received_seq_) return;
     received_seq_ = key->seq;
     stream_.push_back(StreamKey{key->seq, key->seat, key->delay_ms, key->key, past});
-    log("seq %llu seat %d delay %u key %u%s", static_cast<unsigned long long>(key->seq), key->seat, key->delay_ms,
-        key->key, past ? " past" : "");
+    log("seq ", key->seq, " seat ", key->seat, " delay ", key->delay_ms, " key ", key->key, past ? " past" : "");
   } else if (const auto* hash = std::get_if<PeerHashMessage>(&message)) {
     keep_hash(peer_hashes_, hash->seq, hash->hash);
-    log("peerhash seat %d seq %llu %016llx", hash->seat, static_cast<unsigned long long>(hash->seq),
-        static_cast<unsigned long long>(hash->hash));
+    log("peerhash seat ", hash->seat, " seq ", hash->seq, " ", LogHash{hash->hash});
     compare_hashes(hash->seq);
   } else if (const auto* peer = std::get_if<PeerMessage>(&message)) {
     peers_[peer->seat] = peer->presence;
-    log("peer %d %s", peer->seat, std::string(presence_name(peer->presence)).c_str());
+    log("peer ", peer->seat, " ", presence_name(peer->presence));
   } else if (const auto* visitor = std::get_if<VisitorMessage>(&message)) {
     visitor_ = readable_id(visitor->id.view());
-    log("visitor %s", visitor_.c_str());
+    log("visitor ", visitor_);
   } else if (const auto* pong = std::get_if<PongMessage>(&message)) {
     if (on_pong_) on_pong_(pong->number);
   } else if (const auto* refused = std::get_if<RefusedMessage>(&message)) {
     refused_ = *refused;
-    log("refused %s", std::string(refusal_name(refused->reason)).c_str());
+    log("refused ", refusal_name(refused->reason));
     if (in_room_ && !lost_) lost_ = refusal_text(*refused, {});
   }
 }
@@ -119,7 +115,7 @@ void NetSession::on_lost(std::string_view reason) {
   if (!in_room_ && !lost_) lost_ = "Keine Verbindung zum Spielserver (" + std::string(reason) + ")";
   connected_ = false;
   resume_given_ = false;
-  log("connection lost: %.*s", static_cast<int>(reason.size()), reason.data());
+  log("connection lost: ", reason);
   news_.notify_all();
   lock.unlock();
   if (on_news_) on_news_();
@@ -131,7 +127,7 @@ void NetSession::compare_hashes(std::uint64_t seq) {
   if (mine == nullptr || theirs == nullptr) return;
   if (mine->hash != theirs->hash && !desync_) {
     desync_ = "Netzspiel angehalten: die Spiele weichen ab (nach Taste " + std::to_string(seq) + ")";
-    log("hashes differ after %llu", static_cast<unsigned long long>(seq));
+    log("hashes differ after ", seq);
   }
 }
 
@@ -155,7 +151,7 @@ NetSession::Poll NetSession::poll(console::Nanos now) {
       format_message(HashMessage{delivered_seq_, hash}, text);
       send_(text.view());
     }
-    log("hash seq %llu %016llx", static_cast<unsigned long long>(delivered_seq_), static_cast<unsigned long long>(hash));
+    log("hash seq ", delivered_seq_, " ", LogHash{hash});
     compare_hashes(delivered_seq_);
   }
   prompt_seat_ = game_.prompt_seat();
@@ -171,7 +167,7 @@ NetSession::Poll NetSession::poll(console::Nanos now) {
   // A key out of turn (sent by a client that did not check), or F1 that
   // leaves only its own machine's game, changes nothing, on every machine alike.
   if (press.key == kF1Key || next.seat != prompt_seat_) {
-    log("seq %llu out of turn, not applied", static_cast<unsigned long long>(next.seq));
+    log("seq ", next.seq, " out of turn, not applied");
     return {Poll::Kind::delivered, 0};
   }
   last_applied_ = now;

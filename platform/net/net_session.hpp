@@ -23,6 +23,7 @@
 
 #include "console/clock.hpp"
 #include "console/input.hpp"
+#include "platform/net/log_line.hpp"
 #include "platform/net/message.hpp"
 
 namespace platform::net {
@@ -149,7 +150,15 @@ class NetSession {
   void apply(const Message& message);
   void compare_hashes(std::uint64_t seq);
   bool catching_up_locked() const;
-  void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // A line of the log, if there is one: the time in ms, then the parts.
+  template <typename... Parts>
+  void log(const Parts&... parts) {
+    if (log_ == nullptr) return;
+    LogLine line;
+    (line.add(parts), ...);
+    write_log(line.view());
+  }
+  void write_log(std::string_view line);
 
   Game game_;
   std::function<void(std::string_view)> send_;

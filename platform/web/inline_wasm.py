@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
-"""Writes the game's WebAssembly as a script for the page: one JavaScript
-string of its bytes, each byte the character of that code (U+0000..U+00FF),
-only those escaped that a string in an HTML script may not hold as they are.
-Compressed by the web host it is a fifth smaller than the same bytes in
-base64, and it is decoded with one loop and compiled at once by the page's
-part that receives it (wasm_loader.js). Each byte is first shifted by the
-amount that makes the string shortest: WebAssembly is mostly zeros and small
-codes, which would otherwise need escapes.
+"""Writes the game's WebAssembly as scripts for the page: JavaScript strings
+of its bytes, each byte the character of that code (U+0000..U+00FF), only
+those escaped that a string in an HTML script may not hold as they are.
+Compressed by the web host they are a fifth smaller than the same bytes in
+base64. They come in scripts of CHUNK bytes each, so that the page's part
+that receives them (wasm_loader.js) decodes and compiles each piece while the
+next still arrives. Each byte is first shifted by the amount that makes the
+strings shortest: WebAssembly is mostly zeros and small codes, which would
+otherwise need escapes.
 
-    inline_wasm.py GAME.wasm OUT.js
+    inline_wasm.py GAME.wasm OUT.html
 """
 import sys
 from collections import Counter
 
+CHUNK = 8192
 ESCAPED = {0x00: "\\x00", 0x0A: "\\n", 0x0D: "\\r", 0x22: '\\"', 0x3C: "\\x3c", 0x5C: "\\\\"}
 
 
@@ -33,10 +35,13 @@ def main():
 
     shift = min(range(256), key=length)
     table = characters(shift)
-    text = "".join(table[b] for b in data)
+    starts = range(0, len(data), CHUNK)
     with open(target, "w", encoding="utf-8", newline="\n") as f:
-        f.write("// The game's WebAssembly, one byte a character, shifted (wasm_loader.js).\n"
-                f'flammikornWasm("{text}", {shift});\n')
+        f.write("<!-- The game's WebAssembly, one byte a character, shifted (wasm_loader.js). -->\n")
+        for start in starts:
+            text = "".join(table[b] for b in data[start:start + CHUNK])
+            last = "true" if start == starts[-1] else "false"
+            f.write(f'<script>flammikornWasm("{text}", {shift}, {last});</script>\n')
 
 
 if __name__ == "__main__":

@@ -2,8 +2,8 @@
 # page twice: PAGE, one file that plays from disk or any web host, with its
 # icon inside; and SITE/, the same page with its icons, web app manifest and
 # a service worker that keeps the whole site for playing offline.
-# WASM_JS is the game's WebAssembly as a script (inline_wasm.py), after it.
-#   cmake -DSOURCE=platform/web -DSCRIPT=game.js -DWASM_JS=wasm.js -DICONS=icons -DPAGE=page.html
+# WASM_HTML is the game's WebAssembly as scripts (inline_wasm.py), after it.
+#   cmake -DSOURCE=platform/web -DSCRIPT=game.js -DWASM_HTML=wasm.html -DICONS=icons -DPAGE=page.html
 #         -DSITE=site -P make_page.cmake
 file(READ "${SOURCE}/shell.html" shell)
 function(read_script path out)
@@ -15,8 +15,8 @@ function(read_script path out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 read_script("${SCRIPT}" script)
-read_script("${WASM_JS}" wasm_script)
-file(SHA256 "${WASM_JS}" wasm_hash)
+file(READ "${WASM_HTML}" wasm_scripts)  # its strings escape every "<"
+file(SHA256 "${WASM_HTML}" wasm_hash)
 
 # The build's name in the page: a start of another build says so once.
 string(SHA256 build "${shell}${script}${wasm_hash}")
@@ -28,7 +28,7 @@ function(fill_page links site_script output)
   string(REPLACE "@SITE_SCRIPT@" "${site_script}" page "${page}")
   # The game last: its text must not be searched for the other placeholders.
   string(REPLACE "@GAME_SCRIPT@" "${script}" page "${page}")
-  string(REPLACE "@WASM_SCRIPT@" "${wasm_script}" page "${page}")
+  string(REPLACE "@WASM_SCRIPTS@" "${wasm_scripts}" page "${page}")
   file(WRITE "${output}" "${page}")
 endfunction()
 

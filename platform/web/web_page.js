@@ -20,8 +20,6 @@ var FlammikornPage = (function () {
   source.width = WIDTH;
   source.height = HEIGHT;
   var sourceContext = source.getContext('2d');
-  var enlarged = document.createElement('canvas');
-  var enlargedContext = enlarged.getContext('2d');
 
   var page = {
     frameRequested: false,
@@ -63,38 +61,33 @@ var FlammikornPage = (function () {
   };
 
   // --- picture -------------------------------------------------------------
-  function present() {
+  // The monitor's 4:3 shape, centred in the picture's place, on whole device
+  // pixels. The canvas holds the picture enlarged by whole pixels (crisp, rows
+  // all equal), and the browser reduces it smoothly to that size as it
+  // composes the page, which costs the page's own thread nothing.
+  function placeCanvas() {
     var ratio = window.devicePixelRatio || 1;
     var w = Math.max(1, Math.round(page.place.w * ratio));
     var h = Math.max(1, Math.round(page.place.h * ratio));
-    if (canvas.width !== w || canvas.height !== h) {
-      canvas.width = w;
-      canvas.height = h;
-    }
-    // The monitor's 4:3 shape, centred; nearest-neighbour to a whole multiple
-    // at least as large, then one smooth reduction: crisp, rows all equal.
     var tw = w, th = Math.floor(w * 3 / 4);
     if (th > h) {
       th = h;
       tw = Math.floor(h * 4 / 3);
     }
     var kx = Math.max(1, Math.ceil(tw / WIDTH)), ky = Math.max(1, Math.ceil(th / HEIGHT));
-    if (enlarged.width !== WIDTH * kx || enlarged.height !== HEIGHT * ky) {
-      enlarged.width = WIDTH * kx;
-      enlarged.height = HEIGHT * ky;
+    if (canvas.width !== WIDTH * kx || canvas.height !== HEIGHT * ky) {
+      canvas.width = WIDTH * kx;
+      canvas.height = HEIGHT * ky;
     }
-    enlargedContext.imageSmoothingEnabled = false;
-    enlargedContext.drawImage(source, 0, 0, enlarged.width, enlarged.height);
-    // Black only around the picture, which covers the rest.
-    var x = Math.floor((w - tw) / 2), y = Math.floor((h - th) / 2);
-    context.fillStyle = '#000';
-    context.fillRect(0, 0, w, y);
-    context.fillRect(0, y + th, w, h - y - th);
-    context.fillRect(0, y, x, th);
-    context.fillRect(x + tw, y, w - x - tw, th);
-    context.imageSmoothingEnabled = true;
-    context.imageSmoothingQuality = 'high';
-    context.drawImage(enlarged, x, y, tw, th);
+    var s = canvas.style;
+    s.left = page.place.x + Math.floor((w - tw) / 2) / ratio + 'px';
+    s.top = page.place.y + Math.floor((h - th) / 2) / ratio + 'px';
+    s.width = tw / ratio + 'px';
+    s.height = th / ratio + 'px';
+  }
+  function present() {
+    context.imageSmoothingEnabled = false;
+    context.drawImage(source, 0, 0, canvas.width, canvas.height);
   }
 
   function frame() {
@@ -112,9 +105,13 @@ var FlammikornPage = (function () {
     present();
     var text = UTF8ToString(Module['_web_screen_text']());
     // The first picture is shown before the text for screen readers and the
-    // keys' guide change the page, which would lay it out again first.
+    // keys' guide change the page, which would lay it out again first, and
+    // before the site's worker starts (flammikorn-shown).
     if (first) {
-      setTimeout(follow, 0, text);
+      setTimeout(function () {
+        follow(text);
+        window.dispatchEvent(new Event('flammikorn-shown'));
+      }, 0);
     } else {
       follow(text);
     }
@@ -170,11 +167,7 @@ var FlammikornPage = (function () {
     b.bottom = 'auto';
     page.spare = places.spare && places.spare.h >= 24 ? places.spare : null;
     showLine();
-    var s = canvas.style;
-    s.left = place.x + 'px';
-    s.top = place.y + 'px';
-    s.width = place.w + 'px';
-    s.height = place.h + 'px';
+    placeCanvas();
     hint.style.top = place.y + Math.floor(place.h / 2) + 'px';
     if (page.shown) present();
   }
@@ -200,13 +193,13 @@ var FlammikornPage = (function () {
   document.addEventListener('contextmenu', function (e) {
     if (page.lastPointer !== 'mouse') e.preventDefault();
   });
-  // A double click, or a double tap on the picture (a touch screen sends no
-  // double click once zooming by double tap is off).
-  canvas.addEventListener('dblclick', function () {
-    if (page.lastPointer === 'mouse') toggleFullscreen();
+  // A double click, or a double tap on the picture or the black around it (a
+  // touch screen sends no double click once zooming by double tap is off).
+  document.addEventListener('dblclick', function (e) {
+    if (page.lastPointer === 'mouse' && !onKeys(e)) toggleFullscreen();
   });
-  canvas.addEventListener('pointerup', function (e) {
-    if (e.pointerType === 'mouse') return;
+  document.addEventListener('pointerup', function (e) {
+    if (e.pointerType === 'mouse' || onKeys(e)) return;
     if (page.ready) FlammikornAudio.start();
     if (e.timeStamp - page.lastTap < DOUBLE_TAP_MS) {
       page.lastTap = -1e9;

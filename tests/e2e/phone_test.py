@@ -101,7 +101,9 @@ class PhoneTest(unittest.TestCase):
         self.assertAlmostEqual(w / h, 4 / 3, delta=0.02)
         self.assertTrue(x >= 0 and y >= 0 and x + w <= width + 0.5 and y + h <= height + 0.5)
         if width < height:
-            self.assertEqual((x, y, round(w)), (0, 0, width), "portrait: the picture on top, full width")
+            # 4:3 to the device pixel: it may stand a device pixel in from the sides.
+            self.assertTrue(x < 1 and y == 0 and abs(w - width) < 1, f"portrait: the picture on top, full width "
+                                                                     f"({x}, {y}, {w})")
         else:  # at full height, or as high as keys of 44 px at its sides leave it
             self.assertTrue((y, round(h)) == (0, height) or round(w) == width - 4 * 48, "landscape: the picture's height")
         for label in GAME_KEYS + ["Stumm"]:
