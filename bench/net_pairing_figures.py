@@ -69,7 +69,7 @@ REFRESH = 1000 / 60  # ms
 # Spieler 1's device, then Spieler 2's: each pairing, the mixed ones both ways round.
 PAIRINGS = [("terminal", "terminal"), ("terminal", "window"), ("window", "terminal"), ("terminal", "page"),
             ("page", "terminal"), ("window", "window"), ("window", "page"), ("page", "window"), ("page", "page")]
-LIMIT = 3600  # seconds any player may live
+LIMIT = 5400  # seconds any player may live
 SECTION = "network, key to the other's picture, loopback"
 
 # Injected before the page's scripts: the time of each key event, and of
@@ -459,7 +459,7 @@ def main():
         except Exception as e:
             link = failed(e)
         started = time.monotonic()
-        for _ in range(figures.RUNS):
+        for number in range(figures.RUNS):
             for name, rooms in pairings.items():
                 if any(isinstance(run, str) for run in runs[name]):
                     continue  # it failed before
@@ -469,6 +469,8 @@ def main():
                     own[name].append(statistics.median(mine for _, mine in keys))
                 except Exception as e:
                     runs[name].append(failed(e))
+            print(f"net_pairing_figures: run {number + 1} done after {time.monotonic() - started:.0f} s",
+                  file=sys.stderr)
         print(f"net_pairing_figures: {figures.RUNS} runs of {KEYS} keys in {ROOMS} rooms of {len(pairings)} "
               f"pairings took {time.monotonic() - started:.0f} s", file=sys.stderr)
     finally:
