@@ -16,19 +16,21 @@ performance.timeOrigin + now()):
   key event stamped by the page's own key listener, the change the first
   frame the page draws (putImageData) whose pixels differ from the last.
 
-The rooms of all pairings are made first and kept; each run presses KEYS
-keys in each room in turn, so that the machine's load falls on all alike,
-with a pause of a random part of a refresh after each change so that keys
-meet every phase of the refresh. Figures: the median of each run's median,
-and the p99 of every key of every run; beside them the median time to
-Spieler 1's own changed picture (the key goes the relay's way round there
-too, as the game applies every key in the relay's order), the link's round trip
-(a bare client's key to its echo). About 50 ms a key: the default of 40
-keys a run gives a p99 of 440 keys a pairing in some four minutes;
-BENCH_NET_KEYS=910 gives 10,010 in over an hour. Every child has a time
-limit and is ended by its own id. Prints figures; judges nothing.
+The rooms of all pairings are made first and kept, ROOMS of each pairing;
+each run presses KEYS keys in each room of each pairing in turn, so that the
+machine's load falls on all alike. A room's next key waits 20 ms and a
+random part of a refresh after its pictures changed, so that keys never
+meet the frame limit of the key before and meet every phase of the
+refresh; meanwhile the pairing's other rooms get their keys, one key on
+its way at a time, so that no key's path competes with another's.
+Figures: the median of each run's median, and the p99 of every key of every
+run (11 runs x 4 rooms x 228 keys: 10,032 a pairing); beside them the median
+time to Spieler 1's own changed picture (the key goes the relay's way round
+there too, as the game applies every key in the relay's order), the link's
+round trip (a bare client's key to its echo). Every child has a time limit
+and is ended by its own id. Prints figures; judges nothing.
 
-    [BENCH_NET_KEYS=N] net_pairing_figures.py BUILD_DIR PAGE
+    [BENCH_NET_KEYS=N] [BENCH_NET_ROOMS=N] net_pairing_figures.py BUILD_DIR PAGE
 """
 import asyncio
 import bisect
@@ -60,12 +62,14 @@ PAGE = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "build/web/flammiko
 GAME = os.path.join(BUILD, "app", "flammikorn")
 RELAY = os.path.join(BUILD, "app", "flammikorn-relay")
 PROBE = os.path.join(BUILD, "bench", "x_probe")
-KEYS = int(os.environ.get("BENCH_NET_KEYS", "40"))  # a run's keys in each room
+ROOMS = int(os.environ.get("BENCH_NET_ROOMS", "4"))  # of each pairing
+SAMPLES = 10_000  # for each p99
+KEYS = int(os.environ.get("BENCH_NET_KEYS", str(-(-SAMPLES // (figures.RUNS * ROOMS)))))  # a run's keys in each room
 REFRESH = 1000 / 60  # ms
 # Spieler 1's device, then Spieler 2's: each pairing, the mixed ones both ways round.
 PAIRINGS = [("terminal", "terminal"), ("terminal", "window"), ("window", "terminal"), ("terminal", "page"),
             ("page", "terminal"), ("window", "window"), ("window", "page"), ("page", "window"), ("page", "page")]
-LIMIT = 900  # seconds any player may live
+LIMIT = 5400  # seconds any player may live
 SECTION = "network, key to the other's picture, loopback"
 
 # Injected before the page's scripts: the time of each key event, and of
@@ -301,7 +305,7 @@ class Pairing:
         self.players = []
         self.relay = relay
         try:
-            code_file = os.path.join(folder, f"{sender}-{receiver}.code")
+            code_file = os.path.join(folder, f"{sender}-{receiver}-{time.time_ns()}.code")
             self.host = self.start(sender, ["--host", "--code-file", code_file], "host&relay=" + relay.url, folder)
             if sender == "page":
                 code = self.host.code()
@@ -397,6 +401,21 @@ def round_trip(url, keys=200):
     return asyncio.run(measure())
 
 
+def keys_in_turn(rooms):
+    """KEYS keys in each of `rooms`, one on its way at a time: each room's next key once it has
+    rested 20 ms (past the frame limit) and a random part of a refresh since its pictures changed."""
+    ready = [time.monotonic()] * len(rooms)
+    left = [KEYS] * len(rooms)
+    keys = []
+    while any(left):
+        room = min((i for i in range(len(rooms)) if left[i]), key=lambda i: ready[i])
+        time.sleep(max(0.0, ready[room] - time.monotonic()))
+        keys.append(rooms[room].key("space"))
+        left[room] -= 1
+        ready[room] = time.monotonic() + random.uniform(20, 20 + REFRESH) / 1000
+    return keys
+
+
 def failed(error):
     """What stands in the table for a measurement that failed: a player's own
     failure as it is, an error of Chromium, its driver or this script by its kind."""
@@ -414,7 +433,7 @@ def main():
     relay = Relay(RELAY, "--allow-origin", "file://", "--messages-per-second", "10000", "--burst", "10000",
                   "--connections-per-minute", "100000", "--rooms-per-address", "100",
                   "--connections-per-address", "100")
-    pairings = {}
+    pairings = {}  # each pairing's rooms
     runs = {f"{sender} to {receiver}": [] for sender, receiver in PAIRINGS}  # each a list of keys, or a failure
     own = {name: [] for name in runs}  # each run's median of Spieler 1's own picture
     try:
@@ -422,14 +441,17 @@ def main():
             name = f"{sender} to {receiver}"
             started = time.monotonic()
             try:
-                pairings[name] = Pairing(sender, receiver, relay, folder)
-                pairings[name].to_the_preset_box()
-                print(f"net_pairing_figures: {name} at the preset box after {time.monotonic() - started:.1f} s",
-                      file=sys.stderr)
+                pairings[name] = []
+                for _ in range(ROOMS):
+                    pairings[name].append(Pairing(sender, receiver, relay, folder))
+                    pairings[name][-1].to_the_preset_box()
+                print(f"net_pairing_figures: {ROOMS} rooms of {name} at the preset box after "
+                      f"{time.monotonic() - started:.1f} s", file=sys.stderr)
             except Exception as e:  # a player that failed, or Chromium and its driver
                 runs[name].append(failed(e))
         try:
-            offsets = [p.clock_offset() for p in pairings.values() for p in p.players if isinstance(p, PagePlayer)]
+            offsets = [p.clock_offset() for rooms in pairings.values() for room in rooms for p in room.players
+                       if isinstance(p, PagePlayer)]
         except Exception as e:
             offsets = failed(e)
         try:
@@ -437,24 +459,24 @@ def main():
         except Exception as e:
             link = failed(e)
         started = time.monotonic()
-        for _ in range(figures.RUNS):
-            for name, pairing in pairings.items():
+        for number in range(figures.RUNS):
+            for name, rooms in pairings.items():
                 if any(isinstance(run, str) for run in runs[name]):
                     continue  # it failed before
-                keys = []
                 try:
-                    for _ in range(KEYS):
-                        keys.append(pairing.key("space"))
-                        time.sleep(random.uniform(0.02, 0.02 + REFRESH / 1000))
+                    keys = keys_in_turn(rooms)
                     runs[name].append([other for other, _ in keys])
                     own[name].append(statistics.median(mine for _, mine in keys))
                 except Exception as e:
                     runs[name].append(failed(e))
-        print(f"net_pairing_figures: {figures.RUNS} runs of {KEYS} keys in {len(pairings)} rooms took "
-              f"{time.monotonic() - started:.0f} s", file=sys.stderr)
+            print(f"net_pairing_figures: run {number + 1} done after {time.monotonic() - started:.0f} s",
+                  file=sys.stderr)
+        print(f"net_pairing_figures: {figures.RUNS} runs of {KEYS} keys in {ROOMS} rooms of {len(pairings)} "
+              f"pairings took {time.monotonic() - started:.0f} s", file=sys.stderr)
     finally:
-        for pairing in pairings.values():
-            pairing.close()
+        for rooms in pairings.values():
+            for pairing in rooms:
+                pairing.close()
         relay.close()
         shutil.rmtree(folder, ignore_errors=True)
     figures.add(SECTION, "the link's round trip (a bare client's key to its echo, 200 keys)", "flammikorn-relay",
@@ -467,7 +489,7 @@ def main():
     for name, measured in runs.items():
         played = [run for run in measured if not isinstance(run, str)]
         every = sorted(k for keys in played for k in keys)
-        figures.add(SECTION, f"{name}: median of each run ({KEYS} keys a run)", "flammikorn",
+        figures.add(SECTION, f"{name}: median of each run ({ROOMS} rooms x {KEYS} keys a run)", "flammikorn",
                     [run if isinstance(run, str) else statistics.median(run) for run in measured])
         figures.add(SECTION, f"{name}: p99 of all {len(every)} keys", "flammikorn",
                     every[int(len(every) * 0.99)] if every else "failed (no keys)")

@@ -75,8 +75,10 @@ REPORTED = [("echo_p50_ms", "key to echo p50", "ms"), ("echo_p99_ms", "key to ec
 
 def show(label, figures, program="flammikorn-relay"):
     print(f"{label}: " + " ".join(f"{key}={value}" for key, value in figures.items()), flush=True)
+    # A p99 says how many samples it comes from: a join is one a room.
+    counts = {"echo_p99_ms": f" of {figures['samples']} keys", "join_p99_ms": f" of {figures['rooms']} joins"}
     for key, name, unit in REPORTED:
-        report.add(SECTION, f"{label}: {name}", program, float(figures[key]), unit)
+        report.add(SECTION, f"{label}: {name}{counts.get(key, '')}", program, float(figures[key]), unit)
 
 
 def main():

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The project's figures, in one run: the console's hot paths and the sixel
-# encoder (Google Benchmark), the replay tool's animations and long sessions,
+# encoder (Google Benchmark), each key's sixel picture over a slow link, the replay tool's animations and long sessions,
 # the whole-process figures of the window and the terminal beside dosbox and
 # a bare ncurses program, the web page's first picture over http (and the
 # page's other figures), network play, a key to the other player's picture
@@ -27,6 +27,7 @@ part() {
 
 part 600 "$py" "$here/gbench_figures.py" "console hot paths" "$build/bench/console_bench" --benchmark_min_time=0.2
 part 600 "$py" "$here/gbench_figures.py" "sixel encoder" "$build/bench/sixel_bench" --benchmark_min_time=0.2
+part 600 "$py" "$here/slow_link_figures.py" "$build"
 part 600 "$py" "$here/animation_figures.py" "$build"
 part 1800 "$py" "$here/replay_figures.py" "$build"
 part 1800 "$py" "$here/process_figures.py" "$build"
@@ -34,7 +35,7 @@ part 900 "$py" "$here/page_first_picture.py" "$page"
 part 900 "$py" "$here/web_figures.py" "$page"
 part 900 "$py" "$here/web_phone_figures.py" "$(dirname "$page")/site"
 part 1800 "$py" "$here/net_figures.py" "$build"
-part 900 "$py" "$here/net_pairing_figures.py" "$build" "$page"
+part 5400 "$py" "$here/net_pairing_figures.py" "$build" "$page"
 part 1200 "$py" "$here/relay_figures.py" "$build"
 part 600 "$py" "$here/rejoin_figures.py" "$build"
 "$py" "$here/report.py" "$BENCH_OUT"

@@ -61,4 +61,10 @@ std::vector<SixelArea> changed_areas(std::span<const std::uint32_t> shown, std::
   return areas;
 }
 
+bool starts_new_screen(const std::vector<SixelArea>& areas, const SixelPlacement& placement) {
+  long covered = 0;
+  for (const SixelArea& area : areas) covered += static_cast<long>(area.width) * area.height;
+  return 4 * covered >= static_cast<long>(placement.width) * placement.height;
+}
+
 }  // namespace platform

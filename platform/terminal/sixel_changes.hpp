@@ -18,4 +18,9 @@ namespace platform {
 std::vector<SixelArea> changed_areas(std::span<const std::uint32_t> shown, std::span<const std::uint32_t> next,
                                      int width, int height, int cell_width, int cell_height);
 
+// Whether `areas` change enough of `placement`'s picture to start a new
+// screen (the intro's text, cleared, is some 45% of it; a move a few per
+// cent), whose rest is still to come.
+bool starts_new_screen(const std::vector<SixelArea>& areas, const SixelPlacement& placement);
+
 }  // namespace platform

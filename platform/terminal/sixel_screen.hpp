@@ -20,11 +20,17 @@ namespace platform {
 inline constexpr double kSlowestLink = 1000;  // bytes a second
 
 // A picture whose pixels would take longer than this over the link goes
-// as characters first; its pixels follow once the link has been free for
-// kQuietBeforePixels, kBandRows cell rows at a time.
+// as characters first, and so does a frame that changes a quarter of the
+// picture or more where a whole screen's pixels would (a new screen: its
+// first frame, often the cleared screen, is cheap as pixels, but its text
+// would wait behind them). The pixels follow once the link has been free
+// for kQuietBeforePixels, kBandRows cell rows at a time, each piece of a
+// band at most kBandSeconds long, so that a key typed meanwhile waits for
+// no more than that.
 inline constexpr double kPictureSeconds = 1.0;
 inline constexpr std::chrono::milliseconds kQuietBeforePixels{500};
 inline constexpr int kBandRows = 1;
+inline constexpr double kBandSeconds = 0.3;
 // What a screen of characters may take at most (colours changing at every cell).
 inline constexpr std::size_t kCharactersAllowance = 16384;
 
@@ -49,6 +55,7 @@ struct SixelScreen {
   std::vector<PackedRgb> sent;  // the canvas the terminal was sent last
   SixelColours colours;
   std::string encoded;
+  std::size_t whole_bytes = 0;  // of the last whole picture encoded: what a new screen costs in pixels
   SixelLink link;
 };
 

@@ -60,4 +60,21 @@ TerminalCell terminal_cell(const console::ScreenPicture& picture, int row, int c
   return TerminalCell{kQuadrants[mask], foreground, background, false};
 }
 
+void blend_blanks(std::span<TerminalCell> row, std::span<const bool> drawn, int short_gap) {
+  const auto blank = [](const TerminalCell& c) { return c.glyph == U' ' && c.background == 0 && !c.blink; };
+  std::size_t i = 0;
+  while (i < row.size()) {
+    if (!blank(row[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < row.size() && blank(row[end])) ++end;
+    const bool gap = i > 0 && end < row.size() && end - i <= static_cast<std::size_t>(short_gap) &&
+                     row[i - 1].background == 0 && !drawn[i - 1];
+    const std::uint8_t foreground = gap ? row[i - 1].foreground : 0;
+    for (; i < end; ++i) row[i].foreground = foreground;
+  }
+}
+
 }  // namespace platform

@@ -62,7 +62,9 @@ struct TerminalCellCache {
 namespace {
 
 constexpr int kFrameMs = 16;       // at most one screen update per refresh of a 60 Hz display
-constexpr int kReplyWaitMs = 300;  // most terminals answer by then; later answers are taken in play
+constexpr int kReplyWaitMs = 300;
+constexpr int kDrawnRowsAFrame = 1;  // of a drawing in characters over a slow link
+constexpr int kShortGap = 16;        // spaces cheaper than a jump and a colour change  // most terminals answer by then; later answers are taken in play
 
 // Ends curses however the device's loop is left.
 struct CursesSession {
@@ -370,6 +372,7 @@ void TerminalDevice::draw_all() {
     sixel_->link.abandon();
     sixel_->shown = false;
     owed_band_ = 0;  // a band cut short goes again from the first
+    owed_x_ = 0;
     // A terminal that tells the kernel its pixels (xterm does) may have changed its font.
     cell_size_from_kernel(sixel_->cell_width, sixel_->cell_height);
   }
@@ -434,18 +437,20 @@ bool TerminalDevice::draw() {
     drawn = sixel_drawn != SixelDrawn::waiting;
   }
   if (sixel_drawn == SixelDrawn::no_room || sixel_drawn == SixelDrawn::as_characters) {
-    if (showing_sixel_) {  // the terminal became too small for pixels: blocks from a clean screen
+    if (showing_sixel_) {  // blocks from a clean screen: a clear takes the pixels in a few bytes
       showing_sixel_ = false;
       layout_ = TerminalLayout{};
+      clearok(stdscr, TRUE);
     }
     // Over a link too slow for the pixels the text comes first, frame by
     // frame; the cells of the drawing (most of a screen's bytes) in the
-    // first frame that has no new text.
+    // frames that have no new text, a row a frame, so that a key's picture
+    // never waits behind more than a row of them.
     drawn_cells_owed_ = false;
     if (sixel_drawn == SixelDrawn::as_characters && utf8_) {
-      const BlocksDrawn text = draw_blocks(true);
-      if (!text.wrote && text.left_for_later) draw_blocks();
-      drawn_cells_owed_ = text.wrote && text.left_for_later;
+      BlocksDrawn drawn = draw_blocks(0);
+      if (!drawn.wrote && drawn.left_for_later) drawn = draw_blocks(kDrawnRowsAFrame);
+      drawn_cells_owed_ = drawn.wrote && drawn.left_for_later;
     } else {
       draw_blocks();
     }
@@ -475,7 +480,7 @@ void TerminalDevice::take_cells(const console::ScreenPicture& picture) {
   }
 }
 
-TerminalDevice::BlocksDrawn TerminalDevice::draw_blocks(bool text_only) {
+TerminalDevice::BlocksDrawn TerminalDevice::draw_blocks(int drawn_rows) {
   const TerminalLayout layout = now_->layout;
   BlocksDrawn drawn;
   if (!layout.fits) {
@@ -503,20 +508,27 @@ TerminalDevice::BlocksDrawn TerminalDevice::draw_blocks(bool text_only) {
   for (int row = 1; row <= console::kRows; ++row) {
     if (row == layout.left_out) continue;
     bool changed = false;
+    bool drawing_written = false;
+    const auto first = now_->cells.begin() + (row - 1) * console::kColumns;
+    std::copy(first, first + console::kColumns, row_cells.begin());
+    std::array<bool, console::kColumns> row_drawn;
+    for (std::size_t i = 0; i < row_drawn.size(); ++i) row_drawn[i] = now_->drawn[(row - 1) * console::kColumns + i];
+    if (utf8_) blend_blanks(row_cells, row_drawn, kShortGap);
     for (int column = 1; column <= console::kColumns; ++column) {
       const auto at = static_cast<std::size_t>((row - 1) * console::kColumns + column - 1);
-      row_cells[static_cast<std::size_t>(column - 1)] = now_->cells[at];
-      if (text_only && now_->drawn[at]) {
+      auto& shown = shown_->cells[at];
+      if (shown && *shown == row_cells[static_cast<std::size_t>(column - 1)]) continue;
+      if (now_->drawn[at] && drawn_rows == 0) {
         drawn.left_for_later = true;  // not shown yet: a later frame draws it
         continue;
       }
-      auto& shown = shown_->cells[at];
-      if (shown && *shown == row_cells[static_cast<std::size_t>(column - 1)]) continue;
+      drawing_written = drawing_written || now_->drawn[at];
       changed = true;
       drawn.wrote = true;
       shown = row_cells[static_cast<std::size_t>(column - 1)];
       if (utf8_) put_cell(layout.terminal_row(row), layout.left + column - 1, shown->glyph, 0, *shown);
     }
+    if (drawing_written && drawn_rows > 0) --drawn_rows;
     // Spelt umlauts move what follows them: the row is written whole.
     if (changed && !utf8_) {
       const NarrowRow narrow = narrow_row(row_cells, locale_has, block_in_line_drawing_);
@@ -536,8 +548,11 @@ void TerminalDevice::put_cell(int y, int x, char32_t glyph, char line_drawing, c
                               bool solid) {
   attr_t attributes = colours.blink ? A_BLINK : A_NORMAL;
   if (solid && depth_ == ColourDepth::none) attributes |= A_REVERSE;
+  // Black on black is curses' own blank (see blend_blanks).
+  const bool blank = glyph == U' ' && line_drawing == 0 && !solid && !colours.blink && colours.background == 0 &&
+                     colours.foreground == 0;
   int pair = 0;
-  if (depth_ != ColourDepth::none) {
+  if (depth_ != ColourDepth::none && !blank) {
     if (depth_ == ColourDepth::eight && (colours.foreground & 8) != 0) attributes |= A_BOLD;
     pair = colour_pair(colours.foreground, colours.background, depth_);
     // Made once: curses looks through every cell each time a pair is set.

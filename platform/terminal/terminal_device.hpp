@@ -52,13 +52,14 @@ class TerminalDevice final : public RealtimeDevice {
   // Draws the screen as it is now; false when the picture waits for the link.
   bool draw();
   void draw_all();
-  // The picture in characters; with `text_only` the cells a drawing made are
-  // left out (not marked shown), for a frame with no new text to bring.
+  // The picture in characters; the changed cells a drawing made go in
+  // `drawn_rows` rows at most (negative: all), the rest left out (not marked
+  // shown) for later frames.
   struct BlocksDrawn {
     bool wrote = false;           // any cell went out
-    bool left_for_later = false;  // cells a drawing made were left out
+    bool left_for_later = false;  // changed cells a drawing made were left out
   };
-  BlocksDrawn draw_blocks(bool text_only = false);
+  BlocksDrawn draw_blocks(int drawn_rows = -1);
   enum class SixelDrawn { drawn, waiting, no_room, as_characters };
   SixelDrawn draw_sixel();
   void prepare_canvas(const SixelPlacement& placement);
@@ -70,6 +71,7 @@ class TerminalDevice final : public RealtimeDevice {
   bool pixels_owed_ = false;
   bool drawn_cells_owed_ = false;  // a slow link got the text of a screen, not yet its drawn cells
   int owed_band_ = 0;
+  int owed_x_ = 0;  // where in the band the next piece starts
   std::chrono::steady_clock::time_point owed_since_{};
   bool waiting_for_link() const;
   int poll_timeout(std::chrono::steady_clock::time_point last_draw) const;

@@ -135,13 +135,17 @@ TerminalDevice::SixelDrawn TerminalDevice::draw_sixel() {
     sixel_.reset();  // libsixel failed: blocks from now on
     return SixelDrawn::no_room;
   }
+  if (whole) sixel.whole_bytes = sixel.encoded.size();
   // Pixels the link cannot bring in time: the characters now, the pixels once the link is free.
-  const double rate = sixel.link.rate();
-  if (rate > 0 && static_cast<double>(sixel.encoded.size()) > rate * kPictureSeconds) {
+  const double in_time = sixel.link.rate() * kPictureSeconds;
+  const auto bytes = [](std::size_t size) { return static_cast<double>(size); };
+  if (in_time > 0 && (bytes(sixel.encoded.size()) > in_time ||
+                      (starts_new_screen(areas, placement) && bytes(sixel.whole_bytes) > in_time))) {
     if (sixel.registers >= 256) sixel.colours.indices.swap(sixel.canvas);
     sixel.shown = false;
     pixels_owed_ = true;
     owed_band_ = 0;
+    owed_x_ = 0;
     owed_since_ = std::chrono::steady_clock::now();
     return SixelDrawn::as_characters;
   }
@@ -167,22 +171,35 @@ void TerminalDevice::send_owed_band() {
     pixels_owed_ = false;
     return;
   }
-  if (owed_band_ == 0) {
+  if (owed_band_ == 0 && owed_x_ == 0) {
     console::copy_screen(copied_screen());
     console::render_pixels(*screen_, true, sixel.next);
     prepare_canvas(placement);
   }
-  // A band of cell rows at a time, each answered before the next goes: a
-  // key's picture waits for one band at most.
+  // A band of cell rows at a time, each answered before the next goes, and
+  // cut into pieces of whole cells that the link brings in kBandSeconds: a
+  // key's picture waits for one piece at most.
   const int band_height = kBandRows * sixel.cell_height;
   const int top = owed_band_ * band_height;
   const int height = std::min(band_height, placement.canvas_height() - top);
-  if (!encode_areas(placement, {SixelArea{0, top, placement.canvas_width(), height}})) {
+  int width = placement.canvas_width() - owed_x_;
+  const auto encode = [&] { return encode_areas(placement, {SixelArea{owed_x_, top, width, height}}); };
+  bool encoded = encode();
+  const double budget = sixel.link.rate() * kBandSeconds;
+  if (encoded && budget > 0 && static_cast<double>(sixel.encoded.size()) > budget && width > sixel.cell_width) {
+    const double part = budget / static_cast<double>(sixel.encoded.size());
+    width = std::max(1, static_cast<int>(width * part) / sixel.cell_width) * sixel.cell_width;
+    encoded = encode();
+  }
+  if (!encoded) {
     sixel_.reset();
     pixels_owed_ = false;
     return;
   }
   sixel.link.send(sixel.encoded, std::chrono::steady_clock::now());
+  owed_x_ += width;
+  if (owed_x_ < placement.canvas_width()) return;
+  owed_x_ = 0;
   ++owed_band_;
   if (top + height >= placement.canvas_height()) {
     pixels_owed_ = false;

@@ -49,6 +49,8 @@ class SlowLinkTest(unittest.TestCase):
         sent = terminal.received(start)
         text_at = sent.find("<N>ormal".encode())
         self.assertGreaterEqual(text_at, 0, "the menu's text as characters")
+        # No pixels ahead of it, not even of the cleared screen, which are few.
+        self.assertIsNone(SIXEL_IMAGE.search(sent, 0, text_at), "pixels before the menu's text")
         drawn_at = re.search(rb"\xe2\x96[\x80-\x9f]", sent)  # the sticks' cells: U+2580..U+259F, half and quadrant blocks
         self.assertTrue(drawn_at and drawn_at.start() > text_at, "the text before the cells of the drawing")
         self.assertTrue(SIXEL_IMAGE.search(sent, text_at), "its pixels after it")

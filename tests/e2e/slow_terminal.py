@@ -2,6 +2,7 @@
 takes a given number of bytes a second, and it answers the primary device
 attributes question as a sixel terminal does, after a given latency. The
 window size (with pixels) is set as xterm sets it."""
+import bisect
 import fcntl
 import os
 import pty
@@ -26,6 +27,7 @@ class SlowTerminal:
             os.execv(game, [game, "--terminal"])
         self.pid, self.fd = pid, fd
         self.output = bytearray()
+        self.arrivals = []  # (bytes received by then, when)
         self.last_byte = time.time()
         self.lock = threading.Lock()
         self.answers = []  # (when, bytes)
@@ -52,6 +54,7 @@ class SlowTerminal:
             with self.lock:
                 self.output += data
                 self.last_byte = time.time()
+                self.arrivals.append((len(self.output), self.last_byte))
                 while (question := self.output.find(b"\x1b[c", scanned)) >= 0:
                     self.answers.append((time.time() + self.latency, b"\x1b[?62;4;22c"))
                     scanned = question + 3
@@ -71,6 +74,12 @@ class SlowTerminal:
                 return last
             time.sleep(0.05)
         raise AssertionError(f"the game never stopped writing within {limit} s")
+
+    def arrived(self, offset):
+        """When the byte at `offset` of the output came."""
+        with self.lock:
+            ends = [end for end, _ in self.arrivals]
+            return self.arrivals[bisect.bisect_right(ends, offset)][1]
 
     def received(self, start=0):
         with self.lock:

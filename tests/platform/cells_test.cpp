@@ -71,3 +71,30 @@ TEST_F(CellsTest, TwoColoursShareACell) {
 }
 
 }  // namespace
+
+TEST(BlendBlanksTest, SpacesOnBlackTakeTheColoursCursesWritesThemCheapestIn) {
+  // Digits stand for text in their colour on black, 'D' for a drawing's cell, '_' for a space
+  // on black, '~' for one on blue.
+  const struct {
+    const char* name;
+    const char* row;
+    std::array<int, 8> foregrounds;  // after
+  } cases[] = {
+      {"a short gap: the text's before it", "3__3____", {3, 3, 3, 3, 0, 0, 0, 0}},
+      {"a gap longer than that, leading and trailing runs: black", "__3___3_", {0, 0, 3, 0, 0, 0, 3, 0}},
+      {"text before on another background: black", "~_3_____", {2, 0, 3, 0, 0, 0, 0, 0}},
+      {"a drawing's cell before: black", "3_D_3___", {3, 3, 3, 0, 3, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    std::array<platform::TerminalCell, 8> row;
+    std::array<bool, 8> drawn{};
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const char ch = c.row[i];
+      row[i] = ch == '_' ? platform::TerminalCell{U' ', 6, 0} : ch == '~' ? platform::TerminalCell{U' ', 2, 1}
+                                                                            : platform::TerminalCell{U'x', 3, 0};
+      drawn[i] = ch == 'D';
+    }
+    platform::blend_blanks(row, drawn, 2);
+    for (std::size_t i = 0; i < row.size(); ++i) EXPECT_EQ(row[i].foreground, c.foregrounds[i]) << c.name << " " << i;
+  }
+}

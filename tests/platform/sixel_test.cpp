@@ -174,6 +174,24 @@ TEST(SixelChangesTest, OnlyTheCellsAroundChangedPixelsGoAgain) {
   }
 }
 
+TEST(SixelChangesTest, AClearedScreenStartsANewOneAndAMoveDoesNot) {
+  // A 100 x 40 terminal of 8 x 16 cells: the picture is 800 x 600.
+  const platform::SixelPlacement placement = platform::sixel_placement(40, 100, 8, 16);
+  const struct {
+    const char* name;
+    std::vector<platform::SixelArea> areas;
+    bool expected;
+  } cases[] = {
+      // The intro's text cleared for the menu, as its first frame after J changes it: cheap in
+      // pixels (all black), but the menu's text must not wait behind them.
+      {"the intro's text cleared", {{184, 16, 192, 36}, {104, 160, 560, 372}, {248, 592, 272, 20}}, true},
+      {"the whole picture", {{0, 0, placement.canvas_width(), placement.canvas_height()}}, true},
+      {"a move: a few sticks", {{120, 240, 160, 96}}, false},
+      {"the preset box", {{32, 336, 136, 48}}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::starts_new_screen(c.areas, placement), c.expected) << c.name;
+}
+
 TEST(SmoothEnlargementTest, WholePixelsStayAndEdgesBlend) {
   // Columns alternate black and white; the rows do not matter.
   std::vector<std::uint8_t> picture(console::kScreenWidth * console::kScreenHeight);
