@@ -8,6 +8,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <array>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -121,9 +122,29 @@ class Connection final : public WsClient::Impl {
   explicit Connection(WsClient::Listener& listener) : listener_(listener), tls_(ssl::context::tls_client), ws_(make()) {}
 
   void start(const WsUrl& url, std::chrono::milliseconds timeout,
-             std::function<void(std::optional<std::string>)> done) override {
-    url_ = url;
+             std::function<void(std::optional<std::string>)> done) noexcept override {
     done_ = std::move(done);
+    try {
+      begin(url, timeout);
+    } catch (const std::exception& e) {
+      failed_start(e.what());  // the thread never started: told here
+    }
+  }
+
+  void send(std::string_view text) noexcept override { outbox_.give(text); }
+
+  void shut() noexcept override {
+    asio::post(io_, [this] {
+      outbox_.stop();  // what was given before goes out first
+      closing_ = true;
+      work_.reset();
+      write_next();
+    });
+  }
+
+ private:
+  void begin(const WsUrl& url, std::chrono::milliseconds timeout) {
+    url_ = url;
     beast::get_lowest_layer(ws_).expires_after(timeout);
     resolver_.async_resolve(url_.host, url_.port, [this, timeout](const beast::error_code& ec, tcp::resolver::results_type found) {
       if (ec) return failed_start(ec.message());
@@ -137,21 +158,15 @@ class Connection final : public WsClient::Impl {
       write_next();
     });
     work_.emplace(io_.get_executor());
-    thread = std::thread([this] { io_.run(); });
-  }
-
-  void send(std::string_view text) override { outbox_.give(text); }
-
-  void shut() override {
-    asio::post(io_, [this] {
-      outbox_.stop();  // what was given before goes out first
-      closing_ = true;
-      work_.reset();
-      write_next();
+    thread = std::thread([this] {
+      try {
+        io_.run();
+      } catch (const std::exception& e) {
+        lost(e.what());
+      }
     });
   }
 
- private:
   Stream make() {
     if constexpr (std::is_same_v<Stream, TlsStream>) {
       tls_.set_default_verify_paths();
@@ -266,9 +281,15 @@ class Connection final : public WsClient::Impl {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) WsClient::Impl* flammikorn_ws_connection(bool tls, WsClient::Listener& listener) {
-  if (tls) return new Connection<TlsStream>(listener);
-  return new Connection<PlainStream>(listener);
+extern "C" __attribute__((visibility("default"))) WsClient::Impl* flammikorn_ws_connection(
+    bool tls, WsClient::Listener& listener, char* reason, std::size_t size) noexcept {
+  try {
+    if (tls) return new Connection<TlsStream>(listener);
+    return new Connection<PlainStream>(listener);
+  } catch (const std::exception& e) {
+    if (size > 0) std::snprintf(reason, size, "%s", e.what());
+    return nullptr;
+  }
 }
 
 }  // namespace platform::net

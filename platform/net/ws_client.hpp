@@ -18,12 +18,13 @@ class WsClient {
   class Listener {
    public:
     virtual ~Listener() = default;
-    // On the client's thread, in the order the relay sent them.
-    virtual void on_message(std::string_view text) = 0;
+    // On the client's thread, in the order the relay sent them. Called from the
+    // network module, which may have a C++ runtime of its own: nothing may be thrown.
+    virtual void on_message(std::string_view text) noexcept = 0;
     // Once, when the connection is over for any reason but close().
-    virtual void on_lost(std::string_view reason) = 0;
+    virtual void on_lost(std::string_view reason) noexcept = 0;
     // With open(): the handshake is done, sending may begin.
-    virtual void on_open() {}
+    virtual void on_open() noexcept {}
   };
 
   explicit WsClient(Listener& listener);

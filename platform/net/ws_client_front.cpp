@@ -11,7 +11,8 @@
 namespace platform::net {
 
 // Linked in where the connection is part of the program itself (the tests); otherwise null.
-extern "C" __attribute__((weak)) WsClient::Impl* flammikorn_ws_connection(bool tls, WsClient::Listener& listener);
+extern "C" __attribute__((weak)) WsClient::Impl* flammikorn_ws_connection(bool tls, WsClient::Listener& listener,
+                                                                         char* reason, std::size_t size) noexcept;
 
 namespace {
 
@@ -60,7 +61,9 @@ std::optional<std::string> new_connection(const std::string& url, const std::opt
                                           WsClient::Listener& listener, std::unique_ptr<WsClient::Impl>& impl) {
   if (!parts) return "not a ws:// or wss:// address: " + url;
   if (module().make == nullptr) return "cannot load the network library " + std::string(kNetModule) + ": " + module().error;
-  impl.reset(module().make(parts->tls, listener));
+  char reason[256] = "";
+  impl.reset(module().make(parts->tls, listener, reason, sizeof reason));
+  if (!impl) return "cannot open a connection: " + std::string(reason);
   return std::nullopt;
 }
 

@@ -20,15 +20,15 @@ void WsTransport::close() {
   if (client_) client_->close();
 }
 
-void WsTransport::on_open() {
+void WsTransport::on_open() noexcept {
   if (listener_ != nullptr) listener_->on_open();
 }
 
-void WsTransport::on_message(std::string_view text) {
+void WsTransport::on_message(std::string_view text) noexcept {
   if (listener_ != nullptr) listener_->on_message(text);
 }
 
-void WsTransport::on_lost(std::string_view reason) {
+void WsTransport::on_lost(std::string_view reason) noexcept {
   if (listener_ != nullptr) listener_->on_lost(reason);
 }
 

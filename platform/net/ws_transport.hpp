@@ -21,9 +21,9 @@ class WsTransport final : public Transport, private WsClient::Listener {
   const std::string& url() const { return url_; }
 
  private:
-  void on_open() override;
-  void on_message(std::string_view text) override;
-  void on_lost(std::string_view reason) override;
+  void on_open() noexcept override;
+  void on_message(std::string_view text) noexcept override;
+  void on_lost(std::string_view reason) noexcept override;
 
   std::string url_;
   std::chrono::milliseconds timeout_;

@@ -24,12 +24,12 @@ constexpr auto kPatience = std::chrono::seconds(20);
 
 class Collector final : public WsClient::Listener {
  public:
-  void on_message(std::string_view text) override {
+  void on_message(std::string_view text) noexcept override {
     std::lock_guard lock(mutex_);
     messages_.emplace_back(text);
     changed_.notify_all();
   }
-  void on_lost(std::string_view) override {}
+  void on_lost(std::string_view) noexcept override {}
 
   // The first message from `from` on with `prefix`, waiting for it.
   std::optional<std::string> wait_for(std::string_view prefix, std::size_t& from) {
