@@ -52,9 +52,13 @@ def preset_of_build():
 
 
 def pack_build_under_test(folder):
-    """The build under test's packages, packed as make deb packs them; their paths, sorted."""
+    """The build under test's packages, packed as make deb packs them (dated
+    by the last commit, under umask 022); their paths, sorted."""
+    date = subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"], capture_output=True, text=True,
+                          check=True).stdout.strip()
     made = subprocess.run(["cpack", "-G", "DEB", "-B", folder, "--config", os.path.join(BUILD, "CPackConfig.cmake")],
-                          capture_output=True, text=True, timeout=300, preexec_fn=lambda: os.umask(0o022))
+                          capture_output=True, text=True, timeout=300, preexec_fn=lambda: os.umask(0o022),
+                          env=dict(os.environ, SOURCE_DATE_EPOCH=date))
     if made.returncode != 0:
         raise AssertionError(made.stdout + made.stderr)
     return sorted(glob.glob(os.path.join(folder, "flammikorn*_*.deb")))
