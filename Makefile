@@ -99,12 +99,15 @@ install:
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --strip
 
 # build/package/flammikorn_VERSION-REVISION_ARCH.deb and flammikorn-relay_..., the
-# quick way; dpkg-buildpackage builds the same two from debian/.
+# quick way; dpkg-buildpackage builds the same two from debian/. DEB_PRESET=ci
+# packs another preset's build (build/ci), configured with DEB_CMAKE_ARGS too.
+DEB_PRESET ?= package
+DEB_CMAKE_ARGS ?=
 deb: deps-deb
-	cmake --preset package
-	cmake --build --preset package -j $(JOBS)
+	cmake --preset $(DEB_PRESET) $(DEB_CMAKE_ARGS)
+	cmake --build --preset $(DEB_PRESET) -j $(JOBS)
 	# CPack gives the .deb's ar members the modes of its files on disk.
-	cd build/package && umask 022 && cpack -G DEB
+	cd build/$(DEB_PRESET) && umask 022 && cpack -G DEB
 
 VERSION := $(shell sed -n 's/^project.flammikorn VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # build/flammikorn-VERSION.tar.xz: the release tarball of the last commit (not
