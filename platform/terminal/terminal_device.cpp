@@ -62,9 +62,9 @@ struct TerminalCellCache {
 namespace {
 
 constexpr int kFrameMs = 16;       // at most one screen update per refresh of a 60 Hz display
-constexpr int kReplyWaitMs = 300;
+constexpr int kReplyWaitMs = 300;  // most terminals answer by then; later answers are taken in play
 constexpr int kDrawnRowsAFrame = 1;  // of a drawing in characters over a slow link
-constexpr int kShortGap = 16;        // spaces cheaper than a jump and a colour change  // most terminals answer by then; later answers are taken in play
+constexpr int kShortGap = 16;        // spaces cheaper than a jump and a colour change
 
 // Ends curses however the device's loop is left.
 struct CursesSession {
