@@ -264,6 +264,12 @@ Rect Geometry::drawn(const Rect& source) const {
   return Rect{source.x * scale_, top, source.width * scale_, bottom - top};
 }
 
+const std::uint8_t* Geometry::row_in(const Indices& picture, int y, int x, int count, std::uint8_t* room) const {
+  if (scale_ == 1) return picture.data() + static_cast<std::ptrdiff_t>(source_row(y)) * console::kScreenWidth + x;
+  row(picture, y, x, count, room);
+  return room;
+}
+
 void Geometry::row(const Indices& picture, int y, int x, int count, std::uint8_t* out) const {
   const std::uint8_t* source = picture.data() + static_cast<std::ptrdiff_t>(source_row(y)) * console::kScreenWidth;
   if (scale_ == 1) {

@@ -164,6 +164,8 @@ class Geometry {
   Rect drawn(const Rect& source) const;
   // Colour indices of row `y` of the file's picture, columns x .. x + count - 1.
   void row(const Indices& picture, int y, int x, int count, std::uint8_t* out) const;
+  // The same, in `picture` itself when unscaled, else in `room`.
+  const std::uint8_t* row_in(const Indices& picture, int y, int x, int count, std::uint8_t* room) const;
 
  private:
   int source_row(int y) const;

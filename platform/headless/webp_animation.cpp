@@ -4,6 +4,7 @@
 // whole. (libwebp's WebPAnimEncoder finds the same rectangles itself, but by
 // comparing every whole frame pixel by pixel, ten times slower than the
 // game's run here; libwebpmux would hold every frame until the end.)
+#include <sched.h>
 #include <webp/encode.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "console/palette.hpp"
 #include "platform/headless/animation.hpp"
 #include "platform/headless/encoded_frame_cache.hpp"
+#include "platform/headless/frame_runs.hpp"
 #include "platform/headless/streamed_file.hpp"
 
 namespace platform {
@@ -29,7 +31,6 @@ constexpr std::uint32_t kTransparent = 0;
 constexpr int kTryBlendArea = 64 * 64;
 // Enough for the distinct frames of a round or two, which repeat in the next.
 constexpr std::size_t kCacheBudget = std::size_t{3} << 20;
-// A cache key: whether blended over the frame before, the width, then the pixels.
 constexpr std::size_t kKeyHeader = 1 + sizeof(int);
 constexpr char kBlended = 'b', kWhole = 'w';
 
@@ -113,29 +114,69 @@ class FrameEncoder {
   int room_width_ = 0, room_height_ = 0;
 };
 
+// The 16 colours as libwebp takes them, 0xAARRGGBB.
+constexpr std::array<std::uint32_t, 16> kArgb = [] {
+  std::array<std::uint32_t, 16> argb{};
+  for (std::size_t i = 0; i < argb.size(); ++i) {
+    const console::Rgb c = console::kPalette[i];
+    argb[i] = 0xFF000000U | static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
+  }
+  return argb;
+}();
+
+// A cache key: whether the picture is a blend over the frame before, its width, then its runs.
+std::string& start_key(std::string& key, char kind, int width) {
+  key.assign(kKeyHeader, '\0');
+  key[0] = kind;
+  std::memcpy(key.data() + 1, &width, sizeof width);
+  return key;
+}
+
+// A picture of `width` from the runs of its key; kUnchanged is transparent.
+bool fill(FrameEncoder& encoder, int width, int height, std::string_view key) {
+  if (!encoder.resize(width, height)) return false;
+  int x = 0, y = 0;
+  for_each_run(key.substr(kKeyHeader), [&](std::uint8_t value, std::size_t count) {
+    const std::uint32_t colour = value == kUnchanged ? kTransparent : kArgb[value];
+    while (count > 0) {
+      const int n = static_cast<int>(std::min<std::size_t>(count, static_cast<std::size_t>(width - x)));
+      std::fill_n(encoder.row(y) + x, n, colour);
+      count -= static_cast<std::size_t>(n);
+      x += n;
+      if (x == width) {
+        x = 0;
+        ++y;
+      }
+    }
+  });
+  return true;
+}
+
 // A frame to encode: its place and time, its picture whole and (for a large
-// one) blended over the frame before, and what encoding them gave.
+// one) blended over the frame before, as keys of runs, and their encodings:
+// those the cache had, and those a worker made.
 struct FrameJob {
   Rect rect;
   long long duration = 0;
-  bool try_blend = false;
-  FrameEncoder whole, blend;
-  std::string key;                       // what it shows, for the cache
-  bool cached = false;                   // whole_out is as the cache kept it, with nothing to encode
+  std::string whole_key, blend_key;  // blend_key empty: whole only
+  bool encode_whole = false, encode_blend = false;
   std::string whole_out, blend_out, error;
   bool done = false;
+  bool tried_blend() const { return !blend_key.empty(); }
 };
 
 // Encodes frames on worker threads, several at once, and hands them back in
-// their order; a few frames at most wait, so the memory stays as it is.
+// their order; a few dozen frames' keys at most wait, so the memory stays as it is.
 class EncoderPool {
  public:
   EncoderPool() {
-    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-    const unsigned workers = std::clamp(cores - 1, 1U, kMostWorkers);
-    jobs_.resize(workers + 2);
+    // As many as the cores this process may run on, one left for the game.
+    cpu_set_t cpus;
+    const int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
+    const int workers = std::clamp(cores - 1, 1, kMostWorkers);
+    jobs_.resize(kQueued);
     for (auto& job : jobs_) job = std::make_unique<FrameJob>();
-    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+    for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
   }
   ~EncoderPool() {
     {
@@ -151,18 +192,19 @@ class EncoderPool {
   // The next job to fill, once the one that held its place has been taken by `take`.
   template <typename Take>
   FrameJob& next(const Take& take) {
-    if (submitted_ >= jobs_.size()) take_oldest(take);
+    if (submitted_ >= jobs_.size() + taken_) take_oldest(take);
     return *jobs_[submitted_ % jobs_.size()];
   }
   // The job filled by `next`; one with nothing to encode wakes no worker.
   void submit() {
     FrameJob& job = *jobs_[submitted_ % jobs_.size()];
+    const bool encodes = job.encode_whole || job.encode_blend;
     {
       const std::lock_guard lock(mutex_);
-      job.done = job.cached;
+      job.done = !encodes;
       ++submitted_;
     }
-    if (!job.cached) wake_.notify_one();
+    if (encodes) wake_.notify_one();
   }
   // Hands each job not yet taken to `take`, in order.
   template <typename Take>
@@ -171,7 +213,8 @@ class EncoderPool {
   }
 
  private:
-  static constexpr unsigned kMostWorkers = 4;
+  static constexpr int kMostWorkers = 4;
+  static constexpr std::size_t kQueued = 32;
 
   template <typename Take>
   void take_oldest(const Take& take) {
@@ -186,6 +229,7 @@ class EncoderPool {
   }
 
   void work() {
+    FrameEncoder whole, blend;
     for (;;) {
       FrameJob* job = nullptr;
       {
@@ -198,9 +242,16 @@ class EncoderPool {
         if (job->done) continue;  // from the cache
       }
       job->error.clear();
-      if (!job->cached) {
-        job->whole_out = job->whole.encode(job->error);
-        job->blend_out = job->try_blend && job->error.empty() ? job->blend.encode(job->error) : std::string();
+      const int width = job->rect.width, height = job->rect.height;
+      if (job->encode_whole) {
+        job->whole_out = fill(whole, width, height, job->whole_key) ? whole.encode(job->error) : std::string();
+      }
+      if (job->encode_blend && job->error.empty()) {
+        job->blend_out = fill(blend, width, height, job->blend_key) ? blend.encode(job->error) : std::string();
+      }
+      if (job->error.empty() && ((job->encode_whole && job->whole_out.empty()) ||
+                                 (job->encode_blend && job->blend_out.empty()))) {
+        job->error = "libwebp has no memory";
       }
       bool waited_for = false;
       {
@@ -224,13 +275,7 @@ class EncoderPool {
 // The frames as ANMF chunks of an animated WebP file, written as they come.
 class WebpSink final : public FrameSink {
  public:
-  WebpSink(std::string path, const AnimationOptions& options)
-      : file_(std::move(path)), geometry_(options) {
-    for (std::size_t i = 0; i < argb_.size(); ++i) {
-      const console::Rgb c = console::kPalette[i];
-      argb_[i] = 0xFF000000U | static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
-    }
-  }
+  WebpSink(std::string path, const AnimationOptions& options) : file_(std::move(path)), geometry_(options) {}
 
   std::string put(const AnimationFrame& frame, const Indices& picture, const Indices& previous) override {
     if (file_.size() == 0) file_.write(header());
@@ -240,44 +285,19 @@ class WebpSink final : public FrameSink {
     for (long long start = frame.start; start < frame.end; start += kLongestDuration) {
       FrameJob& job = pool_.next([this](FrameJob& done) { take(done); });
       if (!error_.empty()) return error_;
-      // The rectangle whole, or blended with what did not change made
-      // transparent, whichever is smaller; small ones pack better whole.
       job.rect = rect;
       job.duration = std::min(frame.end - start, kLongestDuration);
-      job.try_blend = last != nullptr && rect.width * rect.height >= kTryBlendArea;
-      // The drawn pixels, and those under them for a blend, are the frame's key:
-      // libwebp gives equal bytes for equal pictures.
-      const std::size_t area = static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height);
-      std::string& key = job.key;
-      key.assign(kKeyHeader + area * (job.try_blend ? 2 : 1), '\0');
-      key[0] = static_cast<char>(job.try_blend);
-      std::memcpy(key.data() + 1, &rect.width, sizeof rect.width);
-      std::uint8_t* now = reinterpret_cast<std::uint8_t*>(key.data()) + kKeyHeader;
-      std::uint8_t* before = now + area;
-      for (int y = 0; y < rect.height; ++y) {
-        const auto at = static_cast<std::ptrdiff_t>(y) * rect.width;
-        geometry_.row(picture, rect.y + y, rect.x, rect.width, now + at);
-        if (job.try_blend) geometry_.row(*last, rect.y + y, rect.x, rect.width, before + at);
+      // The rectangle whole, or blended with what did not change made
+      // transparent, whichever is smaller; small ones pack better whole.
+      // libwebp gives equal bytes for equal pictures, so each is looked up
+      // in the cache on its own.
+      runs_.append(start_key(job.whole_key, kWhole, rect.width), geometry_, picture, nullptr, rect);
+      job.blend_key.clear();
+      if (last != nullptr && rect.width * rect.height >= kTryBlendArea) {
+        runs_.append(start_key(job.blend_key, kBlended, rect.width), geometry_, picture, last, rect);
       }
-      // A copy: the cache may let it go before the job is taken.
-      const std::string* cached = encoded_.find(key);
-      job.cached = cached != nullptr;
-      if (job.cached) job.whole_out = *cached;
-      if (!job.cached) {
-        if (!job.whole.resize(rect.width, rect.height) ||
-            (job.try_blend && !job.blend.resize(rect.width, rect.height))) {
-          return "libwebp has no memory";
-        }
-        for (int y = 0; y < rect.height; ++y) {
-          const auto at = static_cast<std::ptrdiff_t>(y) * rect.width;
-          std::uint32_t* whole = job.whole.row(y);
-          std::uint32_t* blend = job.try_blend ? job.blend.row(y) : nullptr;
-          for (int x = 0; x < rect.width; ++x) {
-            whole[x] = argb_[now[at + x]];
-            if (blend != nullptr) blend[x] = now[at + x] == before[at + x] ? kTransparent : whole[x];
-          }
-        }
-      }
+      job.encode_whole = !cached(job.whole_key, job.whole_out);
+      job.encode_blend = job.tried_blend() && !cached(job.blend_key, job.blend_out);
       pool_.submit();
       last = &picture;
       rect = Rect{0, 0, 2, 2};
@@ -313,6 +333,14 @@ class WebpSink final : public FrameSink {
     return out;
   }
 
+  // Whether the cache has the encoding of `key`, copied into `out`: the
+  // cache may let it go before the job is taken.
+  bool cached(const std::string& key, std::string& out) {
+    const std::string* found = encoded_.find(key);
+    if (found != nullptr) out = *found;
+    return found != nullptr;
+  }
+
   // An encoded frame into the file, the smaller of its two ways.
   void take(FrameJob& job) {
     if (!error_.empty()) return;
@@ -320,16 +348,11 @@ class WebpSink final : public FrameSink {
       error_ = job.error;
       return;
     }
-    if (job.cached) {
-      put_frame(job.rect, job.duration, job.whole_out.front() == kBlended, std::string_view(job.whole_out).substr(1));
-      return;
-    }
-    const bool blended = job.try_blend && job.blend_out.size() < job.whole_out.size();
-    std::string& chosen = blended ? job.blend_out : job.whole_out;
-    put_frame(job.rect, job.duration, blended, chosen);
-    // Kept as the file takes it: whether blended, then the encoded picture.
-    chosen.insert(chosen.begin(), blended ? kBlended : kWhole);
-    encoded_.insert(job.key, std::move(chosen));  // the job keeps its room for the next
+    const bool blended = job.tried_blend() && job.blend_out.size() < job.whole_out.size();
+    put_frame(job.rect, job.duration, blended, blended ? job.blend_out : job.whole_out);
+    // The job keeps its room for the next.
+    if (job.encode_whole) encoded_.insert(job.whole_key, job.whole_out);
+    if (job.encode_blend) encoded_.insert(job.blend_key, job.blend_out);
   }
 
   // One frame: the chunks of the still picture `encoded` with its place and time.
@@ -354,7 +377,7 @@ class WebpSink final : public FrameSink {
 
   StreamedFile file_;
   Geometry geometry_;
-  std::array<std::uint32_t, 16> argb_{};
+  FrameRuns runs_;
   EncodedFrameCache encoded_{kCacheBudget};
   bool first_ = true;
   std::string error_;
