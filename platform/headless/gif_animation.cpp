@@ -9,6 +9,7 @@
 #include "console/palette.hpp"
 #include "platform/headless/animation.hpp"
 #include "platform/headless/encoded_frame_cache.hpp"
+#include "platform/headless/frame_runs.hpp"
 #include "platform/headless/gif_lzw.hpp"
 #include "platform/headless/streamed_file.hpp"
 
@@ -17,7 +18,8 @@ namespace platform {
 namespace {
 
 constexpr long long kLongestDelay = 65535;  // hundredths a frame's delay can say
-// Enough for the distinct frames of a round or two, which repeat in the next.
+// Enough for the distinct frames of many rounds, which repeat in the next:
+// keyed by their runs, a frame takes a small part of its pixels.
 constexpr std::size_t kCacheBudget = std::size_t{2} << 20;
 
 void put_le16(std::string& out, int value) {
@@ -50,19 +52,19 @@ class GifSink final : public FrameSink {
       put_le16(bytes_, rect.height);
       bytes_ += '\0';  // the global colours, not interlaced
       // The image's data is the same for the same pixels in the same order.
-      pixels_.resize(static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height));
-      for (int y = 0; y < rect.height; ++y) {
-        geometry_.row(picture, rect.y + y, rect.x, rect.width,
-                      reinterpret_cast<std::uint8_t*>(pixels_.data()) + static_cast<std::ptrdiff_t>(y) * rect.width);
-      }
-      if (const std::string* data = encoded_.find(pixels_)) {
+      key_.assign(reinterpret_cast<const char*>(&rect.width), sizeof rect.width);
+      runs_.append(key_, geometry_, picture, nullptr, rect);
+      if (const std::string* data = encoded_.find(key_)) {
         bytes_ += *data;
       } else {
+        pixels_.clear();
+        for_each_run(std::string_view(key_).substr(sizeof rect.width),
+                     [this](std::uint8_t value, std::size_t count) { pixels_.insert(pixels_.end(), count, value); });
         const std::size_t data_start = bytes_.size();
         lzw_.begin(bytes_);
-        lzw_.put(reinterpret_cast<const std::uint8_t*>(pixels_.data()), static_cast<int>(pixels_.size()));
+        lzw_.put(pixels_.data(), static_cast<int>(pixels_.size()));
         lzw_.end();
-        encoded_.insert(pixels_, bytes_.substr(data_start));
+        encoded_.insert(key_, bytes_.substr(data_start));
       }
       file_.write(bytes_);
       rect = Rect{rect.x, rect.y, 1, 1};
@@ -96,7 +98,9 @@ class GifSink final : public FrameSink {
 
   StreamedFile file_;
   Geometry geometry_;
-  std::string pixels_;  // the frame's colour indices, row after row
+  FrameRuns runs_;
+  std::string key_;                   // the frame's width, then its runs
+  std::vector<std::uint8_t> pixels_;  // the frame's colour indices, row after row, to encode
   GifLzw lzw_;
   EncodedFrameCache encoded_{kCacheBudget};
   std::string bytes_;

@@ -29,7 +29,8 @@ namespace {
 constexpr long long kLongestDuration = 0xFFFFFF;  // ms a frame's 24 bits can say
 constexpr std::uint32_t kTransparent = 0;
 constexpr int kTryBlendArea = 64 * 64;
-// Enough for the distinct frames of a round or two, which repeat in the next.
+// Enough for the distinct frames of many rounds, which repeat in the next:
+// keyed by their runs, a frame takes a small part of its pixels.
 constexpr std::size_t kCacheBudget = std::size_t{3} << 20;
 constexpr std::size_t kKeyHeader = 1 + sizeof(int);
 constexpr char kBlended = 'b', kWhole = 'w';
