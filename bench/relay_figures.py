@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Figures of flammikorn-relay under the game's own protocol (each key
 followed by both members' hashes), driven by relay_load: set-up time, key to
-echo p50 and p99 at 20 ms and 500 ms pacing, the relay's CPU while they play
+echo p50 and p99 at 20 ms and 500 ms pacing, join to both members knowing
+of each other p99 (10,000 joins, one at a time, each into a room of its own
+beside the rooms set up), the relay's CPU while they play
 (100: its one thread is full), resident memory per room with its kept
 stream, CPU while every room waits, and how many rooms one relay holds below
 a p99 of 10 ms. Prints figures; judges nothing.
@@ -28,6 +30,7 @@ OPEN = ["--connections-per-minute", "100000", "--rooms", "20000", "--connections
 NEW_ONLY = ["--connections-per-address", "100000", "--rooms-per-address", "100000"]
 ROOM_STEPS = [1000, 2000, 5000, 9900]  # 9,900: two descriptors a room under a limit of 20,000
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+JOINS = 10_000  # so that a p99 stands on a hundred samples above it
 
 
 def resident_kib(pid):
@@ -42,18 +45,22 @@ def cpu_seconds(pid):
 
 
 def run(binary, new, rooms, pacing_ms, samples):
+    """The relay before takes some 45 ms a join: its joins are those of the rooms set up."""
     relay = Relay(binary, *OPEN, *(NEW_ONLY if new else []))
     try:
         empty = resident_kib(relay.process.pid)
-        load = subprocess.Popen([LOAD, str(relay.port), str(rooms), str(pacing_ms), str(samples)],
+        load = subprocess.Popen([LOAD, str(relay.port), str(rooms), str(pacing_ms), str(samples), str(JOINS if new else 0)],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         load.stdout.readline()  # every room is set up
+        kib_per_room = (resident_kib(relay.process.pid) - empty) / rooms
+        load.stdout.readline()  # the joins beside them are made
         playing, started = cpu_seconds(relay.process.pid), time.monotonic()
         line = load.stdout.readline().strip()
         busy = (cpu_seconds(relay.process.pid) - playing) / (time.monotonic() - started)
         figures = dict(item.split("=") for item in line.split())
         figures["relay_cpu_percent"] = f"{busy * 100:.0f}"
-        figures["kib_per_room"] = f"{(resident_kib(relay.process.pid) - empty) / rooms:.1f}"
+        figures["kib_per_room"] = f"{kib_per_room:.1f}"
+        figures["probed"] = "yes" if new else "no"
         before = cpu_seconds(relay.process.pid)
         time.sleep(3)
         figures["idle_cpu_percent"] = f"{(cpu_seconds(relay.process.pid) - before) / 3 * 100:.1f}"
@@ -75,8 +82,10 @@ REPORTED = [("echo_p50_ms", "key to echo p50", "ms"), ("echo_p99_ms", "key to ec
 
 def show(label, figures, program="flammikorn-relay"):
     print(f"{label}: " + " ".join(f"{key}={value}" for key, value in figures.items()), flush=True)
-    # A p99 says how many samples it comes from: a join is one a room.
-    counts = {"echo_p99_ms": f" of {figures['samples']} keys", "join_p99_ms": f" of {figures['rooms']} joins"}
+    # A p99 says how many samples it comes from, and joins where they were made.
+    joins = (f" of {int(figures['joins']):,} joins, one at a time beside {int(figures['rooms']):,} rooms"
+             if figures["probed"] == "yes" else f" of the {int(figures['rooms']):,} rooms' joins as they were set up")
+    counts = {"echo_p99_ms": f" of {int(figures['samples']):,} keys", "join_p99_ms": joins}
     for key, name, unit in REPORTED:
         report.add(SECTION, f"{label}: {name}{counts.get(key, '')}", program, float(figures[key]), unit)
 

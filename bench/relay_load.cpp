@@ -1,9 +1,11 @@
 // A load generator for flammikorn-relay that speaks the game's own protocol:
 // ROOMS rooms of two, each host typing a key every PACING ms, both members
 // answering every seq with its hash, as the game's clients do. Prints the
-// set-up time and the key-to-echo latencies as one line of key=value figures.
+// set-up time, the join latencies (of the rooms set up, or of JOINS more
+// joins made one at a time beside them) and the key-to-echo latencies as one
+// line of key=value figures.
 //
-//   relay_load PORT ROOMS PACING_MS SAMPLES
+//   relay_load PORT ROOMS PACING_MS SAMPLES [JOINS]
 //
 // Plain sockets and epoll, one thread, so that the generator is much cheaper
 // than what it measures.
@@ -67,12 +69,12 @@ void send_text(int fd, std::string_view text) {
   send_frame(fd, 0x1, text);
 }
 
-// The next whole frame's payload in `member.in`, taken from it; false if none is whole yet.
-// The relay's pings are answered on the way.
-bool next_frame(Member& member, std::string& text) {
+// The next whole frame's payload in `member.in`, taken from it, and its
+// opcode; false if none is whole yet. The relay's pings are answered on the way.
+bool next_frame(Member& member, std::string& text, std::uint8_t& opcode) {
   const std::string& in = member.in;
   if (in.size() < 2) return false;
-  const std::uint8_t opcode = static_cast<unsigned char>(in[0]) & 0x0f;
+  opcode = static_cast<unsigned char>(in[0]) & 0x0f;
   std::size_t size = static_cast<unsigned char>(in[1]) & 0x7f;
   std::size_t at = 2;
   if (size == 126) {
@@ -85,9 +87,14 @@ bool next_frame(Member& member, std::string& text) {
   member.in.erase(0, at + size);
   if (opcode == 0x9) {
     send_frame(member.fd, 0xA, text);
-    return next_frame(member, text);
+    return next_frame(member, text, opcode);
   }
   return true;
+}
+
+bool next_frame(Member& member, std::string& text) {
+  std::uint8_t opcode = 0;
+  return next_frame(member, text, opcode);
 }
 
 std::string read_frame_blocking(Member& member) {
@@ -101,7 +108,8 @@ std::string read_frame_blocking(Member& member) {
   return text;
 }
 
-Member open_member(std::uint16_t port) {
+// A connection with its upgrade request sent, not yet answered.
+Member connect_member(std::uint16_t port) {
   Member member;
   member.fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (member.fd < 0) fail("socket");
@@ -118,6 +126,10 @@ Member open_member(std::uint16_t port) {
   if (::send(member.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
     fail("send");
   }
+  return member;
+}
+
+void await_upgrade(Member& member) {
   char buffer[4096];
   while (member.in.find("\r\n\r\n") == std::string::npos) {
     const ssize_t n = ::recv(member.fd, buffer, sizeof buffer, 0);
@@ -125,7 +137,83 @@ Member open_member(std::uint16_t port) {
     member.in.append(buffer, static_cast<std::size_t>(n));
   }
   member.in.erase(0, member.in.find("\r\n\r\n") + 4);
+}
+
+Member open_member(std::uint16_t port) {
+  Member member = connect_member(port);
+  await_upgrade(member);
   return member;
+}
+
+// The room's code, from the relay's answer to its host.
+std::string hosted(Member& host) {
+  const std::string answer = read_frame_blocking(host);
+  if (!answer.starts_with("room ")) fail("host answered " + answer);
+  return answer.substr(5, 6);
+}
+
+// From the guest's join to the guest knowing its room and the host, and the
+// host knowing the guest, ms.
+double timed_join(Room& room, const std::string& code) {
+  const Clock::time_point join = Clock::now();
+  send_text(room.guest.fd, "join " + code + " benchid");
+  if (!read_frame_blocking(room.guest).starts_with("room ")) fail("join refused");
+  read_frame_blocking(room.guest);  // the host's presence
+  read_frame_blocking(room.host);   // the guest's
+  return std::chrono::duration<double, std::milli>(Clock::now() - join).count();
+}
+
+// Waits until the relay has closed the connection after its goodbye, which
+// leaves the TIME_WAIT with the relay, and the room ended once both have gone.
+void await_close(Member& member) {
+  std::string text;
+  std::uint8_t opcode = 0;
+  char buffer[4096];
+  for (;;) {
+    while (next_frame(member, text, opcode)) {
+      if (opcode == 0x8) send_frame(member.fd, 0x8, "");
+    }
+    const ssize_t n = ::recv(member.fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    member.in.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(member.fd);
+}
+
+// Joins timed one after the other beside the rooms set up, each into a room
+// of its own that ends after it, so that the relay holds as many rooms
+// throughout. What is not timed (connecting, hosting, leaving) is done for a
+// few probes at once.
+std::vector<double> probe_joins(std::uint16_t port, std::size_t count) {
+  constexpr std::size_t kAtOnce = 32;
+  std::vector<double> joins;
+  joins.reserve(count);
+  std::vector<Room> probes(kAtOnce);
+  std::vector<std::string> codes(kAtOnce);
+  while (joins.size() < count) {
+    const std::size_t n = std::min(kAtOnce, count - joins.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      probes[i] = Room{};
+      probes[i].host = connect_member(port);
+      probes[i].guest = connect_member(port);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      await_upgrade(probes[i].host);
+      await_upgrade(probes[i].guest);
+      send_text(probes[i].host.fd, "host benchid 0");
+    }
+    for (std::size_t i = 0; i < n; ++i) codes[i] = hosted(probes[i].host);
+    for (std::size_t i = 0; i < n; ++i) joins.push_back(timed_join(probes[i], codes[i]));
+    for (std::size_t i = 0; i < n; ++i) {
+      send_text(probes[i].guest.fd, "bye");
+      send_text(probes[i].host.fd, "bye");
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      await_close(probes[i].guest);
+      await_close(probes[i].host);
+    }
+  }
+  return joins;
 }
 
 std::uint64_t seq_of(std::string_view text) {
@@ -144,33 +232,33 @@ double percentile(std::vector<double>& values, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: relay_load PORT ROOMS PACING_MS SAMPLES\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: relay_load PORT ROOMS PACING_MS SAMPLES [JOINS]\n");
     return 2;
   }
   const auto port = static_cast<std::uint16_t>(std::atoi(argv[1]));
   const auto room_count = static_cast<std::size_t>(std::atol(argv[2]));
   const auto pacing = std::chrono::microseconds(std::atol(argv[3]) * 1000);
   const auto samples_wanted = static_cast<std::size_t>(std::atol(argv[4]));
+  const auto joins_wanted = argc == 6 ? static_cast<std::size_t>(std::atol(argv[5])) : 0;
 
   std::vector<Room> rooms(room_count);
-  std::vector<double> joins;  // guest's join to the host hearing of it, ms
+  std::vector<double> joins;  // ms, of the rooms set up, or of the probes if there are any
   const Clock::time_point setup = Clock::now();
   for (Room& room : rooms) {
     room.host = open_member(port);
     room.host.room = &room;
     send_text(room.host.fd, "host benchid 0");
-    const std::string answer = read_frame_blocking(room.host);
-    if (!answer.starts_with("room ")) fail("host answered " + answer);
+    const std::string code = hosted(room.host);
     room.guest = open_member(port);
-    const Clock::time_point join = Clock::now();
-    send_text(room.guest.fd, "join " + answer.substr(5, 6) + " benchid");
-    if (!read_frame_blocking(room.guest).starts_with("room ")) fail("join refused");
-    read_frame_blocking(room.guest);  // the host's presence
-    read_frame_blocking(room.host);   // the guest's
-    joins.push_back(std::chrono::duration<double, std::milli>(Clock::now() - join).count());
+    joins.push_back(timed_join(room, code));
   }
   const double setup_s = std::chrono::duration<double>(Clock::now() - setup).count();
+  std::printf("set up\n");  // for the reader of the relay's memory a room
+  std::fflush(stdout);
+  const Clock::time_point probing = Clock::now();
+  if (joins_wanted > 0) joins = probe_joins(port, joins_wanted);
+  const double probe_s = std::chrono::duration<double>(Clock::now() - probing).count();
   std::printf("playing\n");  // for the reader of the relay's CPU time
   std::fflush(stdout);
 
@@ -224,9 +312,10 @@ int main(int argc, char** argv) {
   }
   const double played_s = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf(
-      "rooms=%zu pacing_ms=%ld samples=%zu setup_s=%.2f join_p50_ms=%.2f join_p99_ms=%.2f "
+      "rooms=%zu pacing_ms=%ld samples=%zu setup_s=%.2f joins=%zu join_s=%.2f join_p50_ms=%.2f join_p99_ms=%.2f "
       "echo_p50_ms=%.3f echo_p99_ms=%.3f keys_per_s=%.0f\n",
-      room_count, static_cast<long>(pacing.count() / 1000), latencies.size(), setup_s, percentile(joins, 0.5),
+      room_count, static_cast<long>(pacing.count() / 1000), latencies.size(), setup_s, joins.size(), probe_s,
+      percentile(joins, 0.5),
       percentile(joins, 0.99), percentile(latencies, 0.5), percentile(latencies, 0.99),
       static_cast<double>(latencies.size()) / played_s);
   std::fflush(stdout);
