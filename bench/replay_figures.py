@@ -18,7 +18,7 @@ import figures
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/release"
 REPLAY = os.path.join(BUILD, "app", "flammikorn-replay")
 ROUND = "N Enter 3 3 3 3 3 3 3 1\n"  # 3 aus 23 between two people, back to the menu
-LONG_RUNS = int(os.environ.get("BENCH_LONG_RUNS", "3"))  # the 63-minute outputs take seconds each
+RUNS = int(os.environ.get("BENCH_REPLAY_RUNS", str(figures.RUNS)))
 SECTION = "replay tool"
 
 
@@ -65,37 +65,45 @@ def timed(args, folder, timeout=figures.LIMIT):
     return took, peak_kb / 1024, int(out.split()[1])
 
 
-def measure(name, args, runs, folder):
-    seconds, peaks, virtual = [], [], 0
-    for _ in range(runs):
-        try:
-            took, peak, virtual = timed(args, folder)
-            seconds.append(took)
-            peaks.append(peak)
-        except (figures.Failed, figures.subprocess.TimeoutExpired) as e:
-            seconds.append(str(e) if isinstance(e, figures.Failed) else figures.outcome(None, e.timeout))
+def measure(name, args, folder, seconds, peaks, virtual):
+    """One run of a case, into its lists of samples."""
+    try:
+        took, peak, virtual[0] = timed(args, folder)
+        seconds.append(took)
+        peaks.append(peak)
+    except (figures.Failed, figures.subprocess.TimeoutExpired) as e:
+        seconds.append(str(e) if isinstance(e, figures.Failed) else figures.outcome(None, e.timeout))
+
+
+def report(name, seconds, peaks, virtual):
     figures.add(SECTION, name + ": time", "flammikorn-replay", seconds, "s")
     figures.add(SECTION, name + ": peak resident memory", "flammikorn-replay", peaks, "MB")
     done = figures.numbers(seconds)
-    if done and virtual:
+    if done and virtual[0]:
         figures.add(SECTION, name + ": times real time", "flammikorn-replay",
-                    [virtual / 1000 / s for s in done], "x", better="higher")
+                    [virtual[0] / 1000 / s for s in done], "x", better="higher")
 
 
 def main():
     with tempfile.TemporaryDirectory(prefix="bench-replay-") as folder:
         limit = ["--max-ms", "100000000"]
-        measure("4000 rounds, no output", [REPLAY, *limit, "--script", script(folder, 4000)], figures.RUNS, folder)
+        cases = {"4000 rounds, no output": [REPLAY, *limit, "--script", script(folder, 4000)]}
         hour = script(folder, 582)  # 63 minutes of virtual time
         outputs = {kind: ["--" + kind, os.path.join(folder, "out." + kind)] for kind in ("png", "wav", "webp", "gif")}
         for kind, option in outputs.items():
-            measure(f"63-minute session, --{kind}", [REPLAY, *limit, "--script", hour, *option], LONG_RUNS, folder)
+            cases[f"63-minute session, --{kind}"] = [REPLAY, *limit, "--script", hour, *option]
         every = [word for option in outputs.values() for word in option]
-        measure("63-minute session, --png --wav --webp --gif", [REPLAY, *limit, "--script", hour, *every], LONG_RUNS, folder)
+        cases["63-minute session, --png --wav --webp --gif"] = [REPLAY, *limit, "--script", hour, *every]
         varied = varied_script(folder, 524)  # about 63 minutes too
         for kind in ("webp", "gif"):
-            measure(f"63-minute session of varied rounds, --{kind}", [REPLAY, *limit, "--script", varied, *outputs[kind]],
-                    LONG_RUNS, folder)
+            cases[f"63-minute session of varied rounds, --{kind}"] = [REPLAY, *limit, "--script", varied, *outputs[kind]]
+        # Interleaved, a run of each case a round, so that the machine's load falls on all alike.
+        samples = {name: ([], [], [0]) for name in cases}
+        for _ in range(RUNS):
+            for name, args in cases.items():
+                measure(name, args, folder, *samples[name])
+        for name, (seconds, peaks, virtual) in samples.items():
+            report(name, seconds, peaks, virtual)
     figures.save("replay")
 
 
