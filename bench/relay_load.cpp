@@ -1,9 +1,10 @@
 // A load generator for flammikorn-relay that speaks the game's own protocol:
 // ROOMS rooms of two, each host typing a key every PACING ms, both members
 // answering every seq with its hash, as the game's clients do. Prints the
-// set-up time, the join latencies (of the rooms set up, or of JOINS more
-// joins made one at a time beside them) and the key-to-echo latencies as one
-// line of key=value figures.
+// set-up time and the key-to-echo latencies as one line of key=value figures;
+// then, once told, the join latencies (of the rooms set up, or of JOINS more
+// joins made one at a time beside them, the rooms idle) as another, and each
+// join's on a third.
 //
 //   relay_load PORT ROOMS PACING_MS SAMPLES [JOINS]
 //
@@ -180,7 +181,7 @@ void await_close(Member& member) {
   ::close(member.fd);
 }
 
-// Joins timed one after the other beside the rooms set up, each into a room
+// Joins timed one after the other beside the rooms, each into a room
 // of its own that ends after it, so that the relay holds as many rooms
 // throughout. What is not timed (connecting, hosting, leaving) is done for a
 // few probes at once.
@@ -254,11 +255,6 @@ int main(int argc, char** argv) {
     joins.push_back(timed_join(room, code));
   }
   const double setup_s = std::chrono::duration<double>(Clock::now() - setup).count();
-  std::printf("set up\n");  // for the reader of the relay's memory a room
-  std::fflush(stdout);
-  const Clock::time_point probing = Clock::now();
-  if (joins_wanted > 0) joins = probe_joins(port, joins_wanted);
-  const double probe_s = std::chrono::duration<double>(Clock::now() - probing).count();
   std::printf("playing\n");  // for the reader of the relay's CPU time
   std::fflush(stdout);
 
@@ -312,14 +308,20 @@ int main(int argc, char** argv) {
   }
   const double played_s = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf(
-      "rooms=%zu pacing_ms=%ld samples=%zu setup_s=%.2f joins=%zu join_s=%.2f join_p50_ms=%.2f join_p99_ms=%.2f "
-      "echo_p50_ms=%.3f echo_p99_ms=%.3f keys_per_s=%.0f\n",
-      room_count, static_cast<long>(pacing.count() / 1000), latencies.size(), setup_s, joins.size(), probe_s,
-      percentile(joins, 0.5),
-      percentile(joins, 0.99), percentile(latencies, 0.5), percentile(latencies, 0.99),
-      static_cast<double>(latencies.size()) / played_s);
+      "rooms=%zu pacing_ms=%ld samples=%zu setup_s=%.2f echo_p50_ms=%.3f echo_p99_ms=%.3f keys_per_s=%.0f\n",
+      room_count, static_cast<long>(pacing.count() / 1000), latencies.size(), setup_s, percentile(latencies, 0.5),
+      percentile(latencies, 0.99), static_cast<double>(latencies.size()) / played_s);
   std::fflush(stdout);
-  // Held open until told, so that the relay's memory and idle CPU can be read with every room there.
+  // Held until told, so that the relay's memory and idle CPU can be read with every room there.
   std::getchar();
+  const Clock::time_point probing = Clock::now();
+  if (joins_wanted > 0) joins = probe_joins(port, joins_wanted);
+  std::printf("joins=%zu join_s=%.2f join_p50_ms=%.3f join_p99_ms=%.3f\n", joins.size(),
+              std::chrono::duration<double>(Clock::now() - probing).count(), percentile(joins, 0.5),
+              percentile(joins, 0.99));
+  // Every join, for a percentile over several runs.
+  std::printf("join_ms");
+  for (const double ms : joins) std::printf(" %.3f", ms);
+  std::printf("\n");
   return 0;
 }
