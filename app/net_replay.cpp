@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/net_game.hpp"
+#include "app/replay_end.hpp"
 #include "app/stream_record.hpp"
 #include "app/version.hpp"
 #include "console/errors.hpp"
@@ -148,16 +149,7 @@ int replay_over_network(const NetReplayOptions& options, const std::vector<platf
           continue;
         }
       }
-      // Nothing more can come: this seat's prompt with its keys used up, or
-      // the other player left; while this seat has keys left, a player who
-      // is away may still come back.
-      const bool keys_left = next_key < keys.size();
-      if (session.connected() && session.quiet() &&
-          !session.spectator() &&
-          ((!keys_left && (prompt_seat() == session.seat() || !session.peer_here())) ||
-            session.peer_gone())) {
-        throw HeadlessDevice::ScriptDone{};
-      }
+      if (player_done(session, next_key < keys.size(), prompt_seat())) throw HeadlessDevice::ScriptDone{};
       const auto left = progress_at + timeout - SteadyClock::now();
       if (left <= SteadyClock::duration::zero()) {
         throw NetworkStopped{session.connected() ? "nothing came from the relay for " +

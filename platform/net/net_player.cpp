@@ -153,6 +153,8 @@ NetPlayer::Step NetPlayer::step(console::Nanos device_now) {
   Step out;
   bool reopen = false;
   bool ping = false;
+  bool live = false;
+  console::Nanos retry_in = 0;  // a resume waits out its back-off this long
   {
     std::lock_guard lock(mutex_);
     if (refused_until_ != 0 && now >= refused_until_) {
@@ -172,34 +174,33 @@ NetPlayer::Step NetPlayer::step(console::Nanos device_now) {
     }
     if (resume_ && link_ == Link::closed) {
       if (now < next_try_) {
-        out.after = next_try_ - now;
-        return out;
+        retry_in = next_try_ - now;
+      } else {
+        first_.clear();
+        first_.append(*std::exchange(resume_, std::nullopt));
+        link_ = Link::opening;
+        next_try_ = now + pause_;
+        pause_ = std::min(pause_ * 2, kLongestPause);
+        reopen = true;
       }
-      first_.clear();
-      first_.append(*std::exchange(resume_, std::nullopt));
-      link_ = Link::opening;
-      next_try_ = now + pause_;
-      pause_ = std::min(pause_ * 2, kLongestPause);
-      reopen = true;
     } else if (link_ == Link::open && session_.in_room() && session_.connected()) {
+      live = true;
       if (now >= next_ping_) {
         next_ping_ = now + kPingEvery;
         ping_sent_ = static_cast<std::uint64_t>(now);
         ping = true;
       }
-    } else {
-      return out;  // the connection or the room is still to come: its news wakes the poll
     }
   }
-  if (reopen) {
-    transport_.open();
-    return out;
-  }
+  if (reopen) transport_.open();
   if (ping) {
     MessageText text;
     format_message(PingMessage{static_cast<std::uint64_t>(now)}, text);
     transport_.send(text.view());
   }
+  if (!session_.in_room()) return out;  // the room is still to come: its news wakes the poll
+  // The keys the relay sent are the game's whatever became of the link since,
+  // also once the room ended: a spectator sees the players' last moves.
   const NetSession::Poll poll = session_.poll(device_now);
   if (std::exchange(was_catching_up_, session_.catching_up()) && !was_catching_up_) {
     out.status_changed = true;  // the held picture is shown now
@@ -210,7 +211,11 @@ NetPlayer::Step NetPlayer::step(console::Nanos device_now) {
   }
   if (poll.kind == NetSession::Poll::Kind::wait) {
     out.kind = Step::Kind::wait_until;
-    out.until = poll.until;
+    out.until = retry_in > 0 ? std::min(poll.until, device_now + retry_in) : poll.until;
+    return out;
+  }
+  if (!live) {
+    out.after = retry_in;  // else the connection's news wakes the poll
     return out;
   }
   std::lock_guard lock(mutex_);

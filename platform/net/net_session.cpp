@@ -146,7 +146,8 @@ NetSession::Poll NetSession::poll(console::Nanos now) {
     hash_due_ = false;
     const std::uint64_t hash = game_.state_hash();
     keep_hash(my_hashes_, delivered_seq_, hash);
-    if (seat_ != kSpectatorSeat) {
+    // Not while the link is down: sent before a resume, the relay would take it for the first message.
+    if (seat_ != kSpectatorSeat && connected_) {
       MessageText text;
       format_message(HashMessage{delivered_seq_, hash}, text);
       send_(text.view());

@@ -65,8 +65,9 @@ class NetSession {
     enum class Kind { delivered, wait, idle } kind = Kind::idle;
     console::Nanos until = 0;  // wait: the next stream key is due then
   };
-  // On the game's thread, at an empty keyboard poll: the due hash goes out,
-  // then one stream key enters the console if one is due.
+  // On the game's thread, at an empty keyboard poll: the due hash goes out
+  // (while connected), then one stream key enters the console if one is due,
+  // also after the connection went or the room ended.
   Poll poll(console::Nanos now);
 
   enum class Offer { sent, busy, out_of_turn };

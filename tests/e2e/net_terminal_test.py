@@ -83,6 +83,8 @@ class NetTerminalTest(unittest.TestCase):
         self.start("guest", f"--join {code}", relay=guest_relay)
         if host_rows == 25:
             self.both_show("F L A M M I K O R N")
+            # Keys typed before a player knows the other is there are dropped.
+            self.title_says("host", "Spieler 2 da")
         return code
 
     def to_spieler_2s_first_move(self):
@@ -168,6 +170,8 @@ class NetTerminalTest(unittest.TestCase):
                 while True:
                     words = (await receive(ws)).split()
                     if words[0] == "room":
+                        # The host drops keys typed before it knows that Spieler 2 is there.
+                        await asyncio.to_thread(self.title_says, "host", "Spieler 2 da")
                         self.key("host", "n")
                     if words[0] == "seq":
                         await ws.send(f"hash {words[1]} 0123456789abcdef")

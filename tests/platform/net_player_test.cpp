@@ -23,7 +23,8 @@ class FakeTransport final : public Transport {
     is_open = false;
   }
   void send(std::string_view text) override {
-    if (is_open) sent.emplace_back(text);
+    // Beast's client queues what comes while it opens, ahead of the player's first message.
+    (is_open ? sent : given_while_down).emplace_back(text);
   }
   void close() override { is_open = false; }
 
@@ -39,6 +40,7 @@ class FakeTransport final : public Transport {
   std::vector<std::string> take() { return std::exchange(sent, {}); }
 
   std::vector<std::string> sent;
+  std::vector<std::string> given_while_down;
   int opens = 0;
   bool is_open = false;
 };
@@ -117,6 +119,50 @@ TEST_F(Player, KeysTypedWhileTheLinkIsDownGoOutOnceAfterTheResume) {
   EXPECT_EQ(transport.take(), std::vector<std::string>{"key 1 0 " + code_of("N")});
   player.step(0);
   EXPECT_TRUE(transport.take().empty()) << "once";
+}
+
+TEST_F(Player, KeysThatCameBeforeALossArePlayedWhileTheLinkIsDownAndNothingGoesOutOnIt) {
+  playing();
+  transport.relay("seq 1 1 0 " + code_of("N"));
+  transport.relay("seq 2 1 5000 " + code_of("E"));
+  transport.drop();
+  EXPECT_EQ(player.step(0).kind, NetPlayer::Step::Kind::delivered);
+  EXPECT_EQ(transport.opens, 2) << "tried again at once";
+  const NetPlayer::Step live = player.step(0);
+  EXPECT_EQ(live.kind, NetPlayer::Step::Kind::wait_until);
+  EXPECT_EQ(live.until, 5000 * kMs);
+  transport.drop();  // the try failed
+  EXPECT_EQ(player.step(0).until, NetPlayer::kFirstPause) << "a key's delay does not hold back the next try";
+  EXPECT_EQ(typed(), "N");
+  EXPECT_TRUE(transport.given_while_down.empty()) << "the hash of a key played offline is not sent";
+  now += NetPlayer::kFirstPause;
+  player.step(0);
+  transport.accept();
+  EXPECT_EQ(transport.take(), std::vector<std::string>{"resume ACDE34 tok3n 2"});
+}
+
+TEST_F(Player, ASpectatorPlaysTheKeysThatCameBeforeTheRoomEnded) {
+  start(NetPlayer::Role::watch);
+  transport.accept();
+  transport.relay("room ACDE34 0 tok3n 0");
+  transport.relay("peer 1 here");
+  transport.relay("peer 2 here");
+  transport.relay("seq 1 1 0 " + code_of("N"));
+  transport.relay("seq 2 1 0 " + code_of("E"));
+  // The players left, and the relay ended the room before the game's thread came round.
+  transport.relay("peer 1 gone");
+  transport.relay("peer 2 gone");
+  transport.relay("refused gone");
+  transport.drop();
+  EXPECT_EQ(player.step(0).kind, NetPlayer::Step::Kind::delivered);
+  EXPECT_EQ(player.step(0).kind, NetPlayer::Step::Kind::delivered);
+  EXPECT_EQ(typed(), "NE");
+  const NetPlayer::Step after = player.step(0);
+  EXPECT_EQ(after.kind, NetPlayer::Step::Kind::wait);
+  EXPECT_EQ(after.after, 0);
+  EXPECT_TRUE(player.session().quiet());
+  EXPECT_EQ(player.ending(), Ending::none);
+  EXPECT_EQ(transport.opens, 1) << "an ended room is not resumed";
 }
 
 TEST_F(Player, ResumesBackOffToTwoSeconds) {
