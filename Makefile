@@ -200,9 +200,10 @@ pictures: deps web
 	FLAMMIKORN_PICTURES=$(CURDIR)/docs/pictures ctest --preset ci -R '^e2e[.](sdl|sixel|web)$$'
 	build/ci/app/flammikorn-replay --gif docs/pictures/round.gif --aspect --to-ms 10700 -- $(ROUND_EVENTS)
 
-# AddressSanitizer, UndefinedBehaviorSanitizer and ThreadSanitizer builds, each with every test.
+# AddressSanitizer with UndefinedBehaviorSanitizer in one build, and ThreadSanitizer
+# (which cannot share one), each with every test.
 sanitizers: deps web
-	for p in asan ubsan tsan; do \
+	for p in asan tsan; do \
 	  cmake --preset $$p && cmake --build --preset $$p -j $(JOBS) && ctest --preset $$p || exit 1; \
 	done
 

@@ -14,7 +14,7 @@ long distance(console::Rgb a, PackedRgb b) {
 
 }  // namespace
 
-void assign_registers(std::span<const PackedRgb> picture, int registers, SixelColours& colours) {
+void assign_registers(std::span<PackedRgb> picture, int registers, SixelColours& colours) {
   constexpr std::size_t kSlots = 1 << 14;  // a quarter full at most: colours past that take the nearest register
   colours.table.assign(kSlots, SixelColours::Entry{});
   colours.used.clear();
@@ -66,6 +66,7 @@ void assign_registers(std::span<const PackedRgb> picture, int registers, SixelCo
     SixelColours::Entry* e = slot_of(picture[p]);
     if (e != nullptr && e->reg < 0) e->reg = nearest(picture[p]);  // no register left: the nearest, found once
     colours.indices[p] = static_cast<std::uint8_t>(e != nullptr ? e->reg : nearest(picture[p]));
+    picture[p] = packed(colours.registers[colours.indices[p]]);
   }
 }
 

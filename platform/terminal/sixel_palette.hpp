@@ -25,8 +25,11 @@ struct SixelColours {
   std::vector<std::size_t> used;  // the slots taken, in the order first seen
 };
 
-// Fills `colours` for `picture` with at most `registers` registers (17..256).
-void assign_registers(std::span<const PackedRgb> picture, int registers, SixelColours& colours);
+// Fills `colours` for `picture` with at most `registers` registers (17..256),
+// and leaves each pixel of `picture` as its register shows it: a pixel shown
+// in the nearest colour must count as changed once a later picture can show
+// it truly, though the colour wanted there stays the same.
+void assign_registers(std::span<PackedRgb> picture, int registers, SixelColours& colours);
 
 inline PackedRgb packed(console::Rgb c) { return PackedRgb{c.r} << 16 | PackedRgb{c.g} << 8 | c.b; }
 

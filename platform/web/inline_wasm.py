@@ -5,7 +5,9 @@ those escaped that a string in an HTML script may not hold as they are.
 Compressed by the web host they are a fifth smaller than the same bytes in
 base64. They come in scripts of CHUNK bytes each, so that the page's part
 that receives them (wasm_loader.js) decodes and compiles each piece while the
-next still arrives. Each byte is first shifted by the amount that makes the
+next still arrives; not many, since the browser's parser lets a frame pass
+after each script, which on a slow phone cost more than the overlap won
+(32 KB pieces started the game sooner than 8 KB ones). Each byte is first shifted by the amount that makes the
 strings shortest: WebAssembly is mostly zeros and small codes, which would
 otherwise need escapes.
 
@@ -14,7 +16,7 @@ otherwise need escapes.
 import sys
 from collections import Counter
 
-CHUNK = 8192
+CHUNK = 32768
 ESCAPED = {0x00: "\\x00", 0x0A: "\\n", 0x0D: "\\r", 0x22: '\\"', 0x3C: "\\x3c", 0x5C: "\\\\"}
 
 

@@ -57,7 +57,8 @@ file(COPY_FILE "${ICONS}/maskable/180.png" "${SITE}/apple-touch-icon.png")
 
 # The worker's cache is named after the files it keeps, so every build that
 # changes one of them arrives on the next visit. The page is kept once, as
-# "./", and answers for index.html and flammikorn.html as well.
+# "./", and answers for index.html and flammikorn.html as well; the worker
+# keeps it apart from the files it lists.
 set(kept "./" manifest.json icon-32.png icon-192.png icon-512.png
     icon-maskable-192.png icon-maskable-512.png apple-touch-icon.png)
 set(hashes "")
@@ -67,9 +68,9 @@ foreach(name IN LISTS kept)
     file(SHA256 "${SITE}/index.html" hash)
   else()
     file(SHA256 "${SITE}/${name}" hash)
+    string(APPEND file_list "'${name}', ")
   endif()
   string(APPEND hashes "${hash}")
-  string(APPEND file_list "'${name}', ")
 endforeach()
 string(SHA256 version "${hashes}")
 string(SUBSTRING "${version}" 0 16 version)

@@ -72,10 +72,12 @@ class WebDevice final : public console::Device, private console::ToneListener {
   std::optional<ToneChunks> audio_;
   std::unique_ptr<std::array<char, kScreenTextBytes>> text_ = std::make_unique<std::array<char, kScreenTextBytes>>();
   std::unique_ptr<console::ScreenPicture> screen_ = std::make_unique<console::ScreenPicture>();
-  std::unique_ptr<std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight>> indices_ =
-      std::make_unique<std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight>>();
-  std::unique_ptr<std::array<std::uint8_t, 4 * console::kScreenWidth * console::kScreenHeight>> rgba_ =
-      std::make_unique<std::array<std::uint8_t, 4 * console::kScreenWidth * console::kScreenHeight>>();
+  // Each frame writes them whole: left uncleared (new without braces), which
+  // spared the page's start a megabyte of stores.
+  using Indices = std::array<std::uint8_t, console::kScreenWidth * console::kScreenHeight>;
+  using Rgba = std::array<std::uint8_t, 4 * console::kScreenWidth * console::kScreenHeight>;
+  std::unique_ptr<Indices> indices_ = std::unique_ptr<Indices>(new Indices);
+  std::unique_ptr<Rgba> rgba_ = std::unique_ptr<Rgba>(new Rgba);
 };
 
 }  // namespace platform

@@ -92,8 +92,10 @@ var FlammikornPage = (function () {
 
   function frame() {
     page.frameRequested = false;
-    // A frame may get its size after the page has started, without a resize event.
-    if (page.laidOutFor !== window.innerWidth + 'x' + window.innerHeight) layout();
+    // A frame may get its size after the page has started, without a resize
+    // event; where a ResizeObserver sees to that, the window's size is not
+    // read here, which on a phone lays the page out first.
+    if (!window.ResizeObserver && page.laidOutFor !== window.innerWidth + 'x' + window.innerHeight) layout();
     var first = !page.shown;
     if (first) {
       page.shown = true;
@@ -103,17 +105,17 @@ var FlammikornPage = (function () {
     var view = new Uint8ClampedArray(HEAPU8.buffer, pixels, WIDTH * HEIGHT * 4);
     sourceContext.putImageData(new ImageData(view, WIDTH, HEIGHT), 0, 0);
     present();
-    var text = UTF8ToString(Module['_web_screen_text']());
-    // The first picture is shown before the text for screen readers and the
-    // keys' guide change the page, which would lay it out again first, and
-    // before the site's worker starts (flammikorn-shown).
+    // The first picture is shown before the on-screen keys, the text for
+    // screen readers and the keys' guide change the page, which would lay it
+    // out again first, and before the site's worker starts (flammikorn-shown).
     if (first) {
       setTimeout(function () {
-        follow(text);
+        FlammikornTouchKeys.reveal();
+        follow(UTF8ToString(Module['_web_screen_text']()));
         window.dispatchEvent(new Event('flammikorn-shown'));
       }, 0);
     } else {
-      follow(text);
+      follow(UTF8ToString(Module['_web_screen_text']()));
     }
     if (Module['_web_has_blinking_text']()) {
       if (page.blinkTimer === null) {

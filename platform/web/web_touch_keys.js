@@ -41,7 +41,9 @@ var FlammikornTouchKeys = (function () {
   var LYING_ARMED_WIDTH = 2;
 
   var keys = {
-    shown: false,
+    shown: false, // the keys take their place beside the picture
+    revealed: false, // the page has shown its first picture: the keys may show too
+    ended: false,
     container: null,
     byName: {},
     game: [], // [button, bit]
@@ -143,14 +145,24 @@ var FlammikornTouchKeys = (function () {
         if (wanted()) show(true);
       });
     }
-    show(wanted());
+    keys.shown = wanted();
   }
 
+  function apply() {
+    keys.container.hidden = !(keys.shown && keys.revealed && !keys.ended);
+  }
   function show(on) {
     if (on === keys.shown) return;
     keys.shown = on;
-    keys.container.hidden = !on;
+    apply();
     keys.options.changed();
+  }
+  // The keys are laid out from the start, so that the picture keeps its
+  // place, but drawn only after the first picture, which would otherwise
+  // wait for their text to be laid out.
+  function reveal() {
+    keys.revealed = true;
+    apply();
   }
 
   // The keys the prompt takes stand out, the others are dimmed (they still
@@ -165,7 +177,8 @@ var FlammikornTouchKeys = (function () {
   // After the end the keys go: the end's message and its restart take their place.
   function finish() {
     disarm();
-    keys.container.hidden = true;
+    keys.ended = true;
+    apply();
   }
 
   // Lays the keys of `spots` out in cells of `cell` px from (left, top).
@@ -199,7 +212,7 @@ var FlammikornTouchKeys = (function () {
       var pw = Math.floor(Math.max(1, Math.min(w, h * 4 / 3)));
       return { w: pw, h: Math.floor(pw * 3 / 4) };
     };
-    if (!keys.shown || keys.container.hidden) {
+    if (!keys.shown || keys.ended) {
       var whole = { x: 0, y: 0, w: W, h: Math.max(1, H - bar) };
       if (bar > 0) {
         // A bar goes right below the picture, which is then only as high as 4:3 takes.
@@ -239,7 +252,7 @@ var FlammikornTouchKeys = (function () {
   }
 
   return {
-    init: init, layout: layout, guide: guide, finish: finish,
-    shown: function () { return keys.shown && !keys.container.hidden; },
+    init: init, layout: layout, guide: guide, finish: finish, reveal: reveal,
+    shown: function () { return keys.shown && !keys.ended; },
   };
 })();

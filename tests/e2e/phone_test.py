@@ -368,6 +368,10 @@ class SiteTest(unittest.TestCase):
             server.close()
             driver.refresh()
             wait_for("the intro offline", expect_intro)
+            # The kept page runs the game from its own files, which the browser keeps compiled.
+            self.assertEqual(driver.execute_script(
+                "return [...document.scripts].map(s => s.getAttribute('src')).filter(Boolean);"), ["flammikorn.js"])
+            self.assertTrue(driver.execute_script("return !!window.flammikornWasmFile;"))
             browser.key(driver, "j", "KeyJ", text="j", key_code=74)
             menu = picture.replayed(REPLAY, ["J"])
             wait_for("the menu offline", lambda: picture.matching_share(

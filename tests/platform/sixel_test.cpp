@@ -211,8 +211,8 @@ TEST(SmoothEnlargementTest, WholePixelsStayAndEdgesBlend) {
 }
 
 TEST(SixelPaletteTest, TheConsolesColoursFirstThenTheCommonestBlends) {
-  const std::vector<platform::PackedRgb> picture = {0xAA5500, 0x123456, 0x123456, 0x123456,
-                                                    0x654321, 0x654321, 0x000000, 0x111111};
+  std::vector<platform::PackedRgb> picture = {0xAA5500, 0x123456, 0x123456, 0x123456,
+                                              0x654321, 0x654321, 0x000000, 0x111111};
   platform::SixelColours colours;
   platform::assign_registers(picture, 18, colours);
   ASSERT_EQ(colours.registers.size(), 18U);
@@ -221,6 +221,20 @@ TEST(SixelPaletteTest, TheConsolesColoursFirstThenTheCommonestBlends) {
   EXPECT_EQ((std::vector<std::uint8_t>(colours.indices.begin(), colours.indices.end())),
             (std::vector<std::uint8_t>{6, 16, 16, 16, 17, 17, 0, 0}))
       << "no register left for the last: the nearest, black";
+  EXPECT_EQ(picture.back(), 0x000000U) << "the picture as its registers show it";
+}
+
+TEST(SixelPaletteTest, APixelShownInTheNearestColourGoesAgainOnceItsOwnHasARegister) {
+  // The same colour wanted at the last pixel in both pictures; in the first
+  // it had no register and was shown black.
+  std::vector<platform::PackedRgb> first = {0x123456, 0x123456, 0x654321, 0x654321, 0x111111};
+  std::vector<platform::PackedRgb> second = {0x123456, 0x123456, 0x000000, 0x000000, 0x111111};
+  platform::SixelColours colours;
+  platform::assign_registers(first, 18, colours);
+  platform::assign_registers(second, 18, colours);
+  EXPECT_EQ(second.back(), 0x111111U);
+  EXPECT_EQ(platform::changed_areas(first, second, 5, 1, 1, 1), (std::vector<platform::SixelArea>{{2, 0, 3, 1}}))
+      << "the last pixel is sent again";
 }
 
 }  // namespace
