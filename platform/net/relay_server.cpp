@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "platform/net/buffer_parts.hpp"
 #include "platform/net/relay_address.hpp"
 #include "platform/net/relay_core.hpp"
 #include "platform/net/relay_frame_check.hpp"
@@ -72,25 +73,27 @@ class CheckedStream {
   // False from the listener fails the read.
   void listen(Listener listener) { listener_ = std::move(listener); }
 
-  template <class Buffers, class Handler>
-  void async_read_some(const Buffers& buffers, Handler&& handler) {
-    auto executor = asio::get_associated_executor(handler, get_executor());
-    next_.async_read_some(buffers,
-                          asio::bind_executor(executor, [this, buffers, handler = std::forward<Handler>(handler)](
-                                                            beast::error_code ec, std::size_t size) mutable {
-                            if (!ec && listener_ && !listener_(inspect(buffers, size)))
-                              ec = asio::error::connection_aborted;
-                            handler(ec, size);
-                          }));
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    return async_read_erased(*this, buffers, std::forward<Token>(token));
+  }
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return async_write_erased(*this, buffers, std::forward<Token>(token));
   }
 
-  template <class Buffers, class Handler>
-  void async_write_some(const Buffers& buffers, Handler&& handler) {
-    if (!capturing_) return next_.async_write_some(buffers, std::forward<Handler>(handler));
-    const std::size_t size = beast::buffer_bytes(buffers);
-    captured_ += beast::buffers_to_string(buffers);
-    asio::post(get_executor(),
-               [size, handler = std::forward<Handler>(handler)]() mutable { handler(beast::error_code{}, size); });
+  void read_some(const BufferParts<asio::mutable_buffer>& parts, Transferred done) {
+    next_.async_read_some(parts, asio::bind_executor(get_executor(), [this, parts, done = std::move(done)](
+                                                                         beast::error_code ec, std::size_t size) mutable {
+                            if (!ec && listener_ && !listener_(inspect(parts, size))) ec = asio::error::connection_aborted;
+                            std::move(done)(ec, size);
+                          }));
+  }
+  void write_some(const BufferParts<asio::const_buffer>& parts, Transferred done) {
+    if (!capturing_) return next_.async_write_some(parts, std::move(done));
+    const std::size_t size = beast::buffer_bytes(parts);
+    captured_ += beast::buffers_to_string(parts);
+    asio::post(get_executor(), [size, done = std::move(done)]() mutable { std::move(done)(beast::error_code{}, size); });
   }
 
   // While capturing, what Beast writes is kept instead of sent: the handshake's
@@ -102,8 +105,7 @@ class CheckedStream {
   }
 
  private:
-  template <class Buffers>
-  FrameCheck::Result inspect(const Buffers& buffers, std::size_t size) {
+  FrameCheck::Result inspect(const BufferParts<asio::mutable_buffer>& buffers, std::size_t size) {
     FrameCheck::Result total;
     for (const asio::const_buffer part : beast::buffers_range(beast::buffers_prefix(size, buffers))) {
       const auto result = check_.feed({static_cast<const std::uint8_t*>(part.data()), part.size()});
@@ -138,7 +140,8 @@ std::string without_server_field(std::string response) {
 
 template <class Handler>
 void async_teardown(beast::role_type role, CheckedStream& stream, Handler&& handler) {
-  beast::async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+  beast::async_teardown(role, stream.next_layer(),
+                        erased<void(beast::error_code)>(stream.get_executor(), std::forward<Handler>(handler)));
 }
 
 }  // namespace
@@ -435,7 +438,8 @@ class RelayServer::Impl::Session : public std::enable_shared_from_this<Session> 
 
   Impl& server_;
   ConnectionId id_;
-  websocket::stream<CheckedStream> ws_;
+  // Without permessage-deflate, which neither end offers: its code is not compiled.
+  websocket::stream<CheckedStream, false> ws_;
   std::string peer_;
   std::string peer_key_;  // empty for a trusted proxy, whose connections are not counted by peer
   std::string prefix_;

@@ -14,11 +14,11 @@
 #include <mutex>
 #include <thread>
 #include <stdexcept>
-#include <type_traits>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/net/buffer_parts.hpp"
 #include "platform/net/message.hpp"
 
 namespace platform::net {
@@ -31,8 +31,56 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-using PlainStream = websocket::stream<beast::tcp_stream>;
-using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+// The relay's stream, with TLS or without, as one type whose reads, writes
+// and teardown reach the layer below type-erased: Beast's WebSocket code is
+// compiled once, not once per kind of stream.
+class EitherStream {
+ public:
+  using next_layer_type = beast::tcp_stream;
+  using executor_type = next_layer_type::executor_type;
+  using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+  EitherStream(asio::io_context& io, ssl::context& tls, bool secure) : tls_(io, tls), secure_(secure) {}
+  executor_type get_executor() noexcept { return tls_.get_executor(); }
+  next_layer_type& next_layer() noexcept { return tls_.next_layer(); }
+  const next_layer_type& next_layer() const noexcept { return tls_.next_layer(); }
+  TlsStream& tls() noexcept { return tls_; }
+  bool secure() const noexcept { return secure_; }
+
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    return async_read_erased(*this, buffers, std::forward<Token>(token));
+  }
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return async_write_erased(*this, buffers, std::forward<Token>(token));
+  }
+  template <class Token>
+  friend void async_teardown(beast::role_type role, EitherStream& stream, Token&& token) {
+    stream.teardown(role, erased<void(beast::error_code)>(stream.get_executor(), std::forward<Token>(token)));
+  }
+
+  void read_some(const BufferParts<asio::mutable_buffer>& parts, Transferred done) {
+    if (secure_) return tls_.async_read_some(parts, std::move(done));
+    tls_.next_layer().async_read_some(parts, std::move(done));
+  }
+  void write_some(const BufferParts<asio::const_buffer>& parts, Transferred done) {
+    if (secure_) return tls_.async_write_some(parts, std::move(done));
+    tls_.next_layer().async_write_some(parts, std::move(done));
+  }
+
+ private:
+  void teardown(beast::role_type role, TornDown done) {
+    if (secure_) return beast::async_teardown(role, tls_, std::move(done));
+    beast::async_teardown(role, tls_.next_layer(), std::move(done));
+  }
+
+  TlsStream tls_;
+  bool secure_;
+};
+
+// Without permessage-deflate, which neither end offers: its code is not compiled.
+using Stream = websocket::stream<EitherStream, false>;
 
 // Messages from other threads on their way to the client's thread. Giving
 // one takes no heap (the game's thread gives them while rounds are played):
@@ -116,10 +164,10 @@ class Outbox {
 };
 
 // One connection over a plain or a TLS stream, all of it on the client's own thread.
-template <typename Stream>
 class Connection final : public WsClient::Impl {
  public:
-  explicit Connection(WsClient::Listener& listener) : listener_(listener), tls_(ssl::context::tls_client), ws_(make()) {}
+  Connection(WsClient::Listener& listener, bool secure)
+      : listener_(listener), tls_(ssl::context::tls_client), ws_(make(secure)) {}
 
   void start(const WsUrl& url, std::chrono::milliseconds timeout,
              std::function<void(std::optional<std::string>)> done) noexcept override {
@@ -167,24 +215,23 @@ class Connection final : public WsClient::Impl {
     });
   }
 
-  Stream make() {
-    if constexpr (std::is_same_v<Stream, TlsStream>) {
+  Stream make(bool secure) {
+    if (secure) {
       tls_.set_default_verify_paths();
       tls_.set_verify_mode(ssl::verify_peer);
-      return Stream(io_, tls_);
-    } else {
-      return Stream(io_);
     }
+    return Stream(io_, tls_, secure);
   }
 
   // The TLS handshake, checking the relay's certificate and name, where there is TLS.
   void secure(std::chrono::milliseconds timeout) {
-    if constexpr (std::is_same_v<Stream, TlsStream>) {
-      if (!SSL_set_tlsext_host_name(ws_.next_layer().native_handle(), url_.host.c_str())) {
+    if (ws_.next_layer().secure()) {
+      auto& tls = ws_.next_layer().tls();
+      if (!SSL_set_tlsext_host_name(tls.native_handle(), url_.host.c_str())) {
         return failed_start("TLS: bad host name");
       }
-      ws_.next_layer().set_verify_callback(ssl::host_name_verification(url_.host));
-      ws_.next_layer().async_handshake(ssl::stream_base::client, [this, timeout](const beast::error_code& ec) {
+      tls.set_verify_callback(ssl::host_name_verification(url_.host));
+      tls.async_handshake(ssl::stream_base::client, [this, timeout](const beast::error_code& ec) {
         if (ec) return failed_start("TLS: " + ec.message());
         upgrade(timeout);
       });
@@ -199,7 +246,7 @@ class Connection final : public WsClient::Impl {
     timeouts.handshake_timeout = timeout;
     ws_.set_option(timeouts);
     ws_.read_message_max(4096);
-    const bool default_port = url_.port == (std::is_same_v<Stream, TlsStream> ? "443" : "80");
+    const bool default_port = url_.port == (ws_.next_layer().secure() ? "443" : "80");
     ws_.async_handshake(default_port ? url_.host : url_.host + ":" + url_.port, url_.path,
                         [this](const beast::error_code& ec) {
                           if (ec) return failed_start(ec.message());
@@ -284,8 +331,7 @@ class Connection final : public WsClient::Impl {
 extern "C" __attribute__((visibility("default"))) WsClient::Impl* flammikorn_ws_connection(
     bool tls, WsClient::Listener& listener, char* reason, std::size_t size) noexcept {
   try {
-    if (tls) return new Connection<TlsStream>(listener);
-    return new Connection<PlainStream>(listener);
+    return new Connection(listener, tls);
   } catch (const std::exception& e) {
     if (size > 0) std::snprintf(reason, size, "%s", e.what());
     return nullptr;
