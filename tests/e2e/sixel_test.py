@@ -283,6 +283,7 @@ class SixelTerminalTest(unittest.TestCase):
 
     def test_with_256_registers_the_picture_is_enlarged_as_the_window_does(self):
         self.start(registers=256)
+        self.wait_for_blocks("intro")  # as a player would: the intro first, then the key
         self.key("j")
         expected = picture.replayed(REPLAY, ["J"])
         deadline = time.time() + 30
@@ -296,6 +297,7 @@ class SixelTerminalTest(unittest.TestCase):
 
     def test_blocks_keeps_the_block_picture(self):
         self.start("--blocks")
+        self.wait_for_blocks("intro")
         self.key("j")
         deadline = time.time() + 20
         while True:
