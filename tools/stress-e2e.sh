@@ -65,7 +65,8 @@ if [ -n "${STRESS_SUITE:-}" ]; then
       echo "stress-e2e: suite run $run passed, $tests_run tests, ${seconds} s (load $at_start at the start)"
       rm -f "$log"
     else
-      failed=$(sed -En 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(.*/\1/p' "$log" | paste -sd' ')
+      # ctest lists the skipped tests the same way; they did not fail.
+      failed=$(sed -En '/\(Skipped\)$/d; s/^[[:space:]]*[0-9]+ - ([^ ]+) \(.*/\1/p' "$log" | paste -sd' ')
       echo "stress-e2e: suite run $run FAILED, ${seconds} s (load $at_start at the start): ${failed:-see the log} in $log"
     fi
   done
