@@ -75,4 +75,19 @@ auto async_write_erased(Stream& stream, const Buffers& buffers, Token&& token) {
       token, buffers);
 }
 
+// A stream's async_read_some and async_write_some, as Beast calls them, through
+// the `read_some` and `write_some` of `Stream`, which derives from this.
+template <class Stream>
+class ErasedOperations {
+ public:
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    return async_read_erased(static_cast<Stream&>(*this), buffers, std::forward<Token>(token));
+  }
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return async_write_erased(static_cast<Stream&>(*this), buffers, std::forward<Token>(token));
+  }
+};
+
 }  // namespace platform::net

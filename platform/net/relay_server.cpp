@@ -59,7 +59,7 @@ bool origin_allowed(const RelayServerOptions& options, std::string_view origin, 
 }
 
 // The client's bytes pass a FrameCheck on their way to Beast.
-class CheckedStream {
+class CheckedStream : public ErasedOperations<CheckedStream> {
  public:
   using next_layer_type = beast::tcp_stream;
   using executor_type = next_layer_type::executor_type;
@@ -73,14 +73,6 @@ class CheckedStream {
   // False from the listener fails the read.
   void listen(Listener listener) { listener_ = std::move(listener); }
 
-  template <class Buffers, class Token>
-  auto async_read_some(const Buffers& buffers, Token&& token) {
-    return async_read_erased(*this, buffers, std::forward<Token>(token));
-  }
-  template <class Buffers, class Token>
-  auto async_write_some(const Buffers& buffers, Token&& token) {
-    return async_write_erased(*this, buffers, std::forward<Token>(token));
-  }
 
   void read_some(const BufferParts<asio::mutable_buffer>& parts, Transferred done) {
     next_.async_read_some(parts, asio::bind_executor(get_executor(), [this, parts, done = std::move(done)](

@@ -34,7 +34,7 @@ namespace {
 // The relay's stream, with TLS or without, as one type whose reads, writes
 // and teardown reach the layer below type-erased: Beast's WebSocket code is
 // compiled once, not once per kind of stream.
-class EitherStream {
+class EitherStream : public ErasedOperations<EitherStream> {
  public:
   using next_layer_type = beast::tcp_stream;
   using executor_type = next_layer_type::executor_type;
@@ -47,14 +47,6 @@ class EitherStream {
   TlsStream& tls() noexcept { return tls_; }
   bool secure() const noexcept { return secure_; }
 
-  template <class Buffers, class Token>
-  auto async_read_some(const Buffers& buffers, Token&& token) {
-    return async_read_erased(*this, buffers, std::forward<Token>(token));
-  }
-  template <class Buffers, class Token>
-  auto async_write_some(const Buffers& buffers, Token&& token) {
-    return async_write_erased(*this, buffers, std::forward<Token>(token));
-  }
   template <class Token>
   friend void async_teardown(beast::role_type role, EitherStream& stream, Token&& token) {
     stream.teardown(role, erased<void(beast::error_code)>(stream.get_executor(), std::forward<Token>(token)));
